@@ -1,0 +1,333 @@
+// nemrik: disassembles 32-bit x86 machine code given as hex text or as the
+// bytes of a file, and prints the records as a table, as JSON or raw.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/plugin_road.h"
+#include "listing/decoded.h"
+#include "listing/listing.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: nemrik [options] [HEX...]\n"
+    "Disassembles 32-bit x86 machine code.\n"
+    "\n"
+    "  HEX...            hex text; the arguments are joined. Blanks, commas and\n"
+    "                    0x or \\x prefixes are removed first. Without HEX, or\n"
+    "                    with -, the hex text is read from standard input.\n"
+    "  -f, --file FILE   disassemble the bytes of a binary file\n"
+    "  --exact           hand the hex text to the disassembler unchanged\n"
+    "  --base ADDR       address of the first instruction (hex, default 401000)\n"
+    "  --raw             print the listing string as it is, with nothing added\n"
+    "  --json            print the records as a JSON array\n"
+    "  --plugin [PATH]   go through the plug-in module (default: the one built\n"
+    "                    next to this tool)\n"
+    "  -h, --help        show this help\n"
+    "\n"
+    "Each record: address|bytes|instruction|length|remark#\n";
+
+enum class Format { kTable, kJson, kRaw };
+
+struct Options {
+  Format format = Format::kTable;
+  bool exact = false;
+  bool base_given = false;
+  uint32_t base = nemrik::kDefaultAddress;
+  bool plugin = false;
+  std::string plugin_path;
+  bool from_file = false;
+  std::string file;
+  bool from_stdin = false;
+  std::vector<std::string> hex;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "nemrik: %s\n", message.c_str());
+  std::exit(2);
+}
+
+// ---------------------------------------------------------------------------
+// Output, buffered; a closed pipe ends the program quietly.
+
+struct Out {
+  std::string buf;
+  void Flush() {
+    if (buf.empty()) return;
+    if (std::fwrite(buf.data(), 1, buf.size(), stdout) != buf.size() || std::fflush(stdout)) {
+      if (errno == EPIPE) std::exit(0);
+      std::fprintf(stderr, "nemrik: cannot write the output: %s\n", std::strerror(errno));
+      std::exit(1);
+    }
+    buf.clear();
+  }
+  void Put(const char* p, size_t n) {
+    buf.append(p, n);
+    if (buf.size() >= (1u << 20)) Flush();
+  }
+  void Put(const std::string& s) { Put(s.data(), s.size()); }
+};
+
+void PutJsonString(std::string& o, const char* p, size_t n) {
+  o += '"';
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      o += esc;
+    } else {
+      o += static_cast<char>(c);
+    }
+  }
+  o += '"';
+}
+
+// Turns whole records into table lines or JSON objects.
+struct Formatter {
+  Format format;
+  Out* out;
+  bool first = true;
+
+  void Record(const char* rec, size_t n) {
+    const char* field[5];
+    size_t len[5];
+    size_t f = 0;
+    const char* start = rec;
+    for (size_t i = 0; i <= n && f < 5; ++i) {
+      if (i == n || rec[i] == '|') {
+        field[f] = start;
+        len[f] = static_cast<size_t>(rec + i - start);
+        ++f;
+        start = rec + i + 1;
+      }
+    }
+    for (; f < 5; ++f) {
+      field[f] = "";
+      len[f] = 0;
+    }
+    std::string line;
+    if (format == Format::kJson) {
+      line += first ? "[\n  {\"address\": " : ",\n  {\"address\": ";
+      PutJsonString(line, field[0], len[0]);
+      line += ", \"bytes\": ";
+      PutJsonString(line, field[1], len[1]);
+      line += ", \"text\": ";
+      PutJsonString(line, field[2], len[2]);
+      line += ", \"length\": ";
+      line.append(field[3], len[3]);
+      line += ", \"remark\": ";
+      PutJsonString(line, field[4], len[4]);
+      line += '}';
+    } else {
+      auto column = [&line](const char* p, size_t k, size_t width) {
+        line.append(p, k);
+        line.append(k < width ? width - k : 1, ' ');
+      };
+      column(field[0], len[0], 10);
+      column(field[1], len[1], 26);
+      column(field[2], len[2], 44);
+      if (len[4]) {
+        column(field[3], len[3], 4);
+        line.append(field[4], len[4]);
+      } else {
+        line.append(field[3], len[3]);
+      }
+      line += '\n';
+    }
+    first = false;
+    out->Put(line);
+  }
+
+  // A chunk of whole records, each ended by '#'.
+  void Chunk(const char* p, size_t n) {
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '#') {
+        Record(p + start, i - start);
+        start = i + 1;
+      }
+    }
+  }
+
+  void Finish() {
+    if (format == Format::kJson) out->Put(first ? std::string("[]\n") : std::string("\n]\n"));
+  }
+};
+
+struct Sink {
+  Formatter* formatter;
+  Out* out;
+};
+
+bool SinkChunk(void* ctx, const char* data, size_t n) {
+  Sink* s = static_cast<Sink*>(ctx);
+  if (s->formatter->format == Format::kRaw) s->out->Put(data, n);
+  else s->formatter->Chunk(data, n);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Input.
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool IsSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
+}
+
+// Hex as people paste it: blanks, line breaks and commas go, and so do 0x
+// and \x in front of a byte; a byte written with one digit after such a
+// prefix (0x5) gets its leading zero.
+std::string Normalize(const std::string& in) {
+  std::string out;
+  out.reserve(in.size());
+  const size_t n = in.size();
+  bool token_start = true;  // after a separator or a prefixed byte
+  size_t i = 0;
+  while (i < n) {
+    const char c = in[i];
+    if (IsSeparator(c)) {
+      token_start = true;
+      ++i;
+      continue;
+    }
+    const bool x_next = i + 1 < n && (in[i + 1] == 'x' || in[i + 1] == 'X');
+    if (x_next && (c == '\\' || (c == '0' && token_start))) {
+      i += 2;
+      size_t j = i;
+      while (j < n && IsHexDigit(in[j])) ++j;
+      if ((j - i) % 2) out += '0';
+      out.append(in, i, j - i);
+      i = j;
+      token_start = true;
+      continue;
+    }
+    token_start = false;
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+std::string ReadAll(FILE* f, const char* what) {
+  std::string s;
+  char chunk[1 << 16];
+  size_t k;
+  while ((k = std::fread(chunk, 1, sizeof chunk, f)) > 0) s.append(chunk, k);
+  if (std::ferror(f)) Fail(std::string("cannot read ") + what + ": " + std::strerror(errno));
+  return s;
+}
+
+bool ParseAddress(const char* s, uint32_t* v) {
+  if ((s[0] == '0') && (s[1] == 'x' || s[1] == 'X')) s += 2;
+  if (!*s) return false;
+  uint64_t x = 0;
+  for (; *s; ++s) {
+    if (!IsHexDigit(*s)) return false;
+    const int d = *s <= '9' ? *s - '0' : (*s | 0x20) - 'a' + 10;
+    x = x * 16 + static_cast<uint64_t>(d);
+    if (x > 0xFFFFFFFFull) return false;
+  }
+  *v = static_cast<uint32_t>(x);
+  return true;
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!options_done && a.size() > 1 && a[0] == '-') {
+      if (a == "--") {
+        options_done = true;
+      } else if (a == "-h" || a == "--help") {
+        std::fputs(kUsage, stdout);
+        std::exit(0);
+      } else if (a == "--raw") {
+        o.format = Format::kRaw;
+      } else if (a == "--json") {
+        o.format = Format::kJson;
+      } else if (a == "--exact") {
+        o.exact = true;
+      } else if (a == "--base") {
+        if (i + 1 >= argc) Fail("--base needs an address");
+        if (!ParseAddress(argv[++i], &o.base)) Fail(std::string("bad address: ") + argv[i]);
+        o.base_given = true;
+      } else if (a == "-f" || a == "--file") {
+        if (i + 1 >= argc) Fail(a + " needs a file name");
+        o.from_file = true;
+        o.file = argv[++i];
+      } else if (a == "--plugin") {
+        o.plugin = true;
+        // An optional path: the next argument when it names a module.
+        if (i + 1 < argc && std::strchr(argv[i + 1], '/') != nullptr) o.plugin_path = argv[++i];
+      } else {
+        Fail("unknown option: " + a + " (see --help)");
+      }
+    } else if (a == "-") {
+      o.from_stdin = true;
+    } else {
+      o.hex.push_back(a);
+    }
+  }
+  if (o.from_file && (!o.hex.empty() || o.from_stdin)) Fail("give either --file or hex text");
+  if (o.plugin && o.base_given) Fail("--base does not combine with --plugin");
+  if (o.plugin && o.from_file) Fail("--file does not combine with --plugin");
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Options o = Parse(argc, argv);
+
+  Out out;
+  Formatter formatter{o.format, &out};
+  Sink sink{&formatter, &out};
+  nemrik::ListingBuffer work;
+  bool ok = true;
+
+  if (o.from_file) {
+    FILE* f = std::fopen(o.file.c_str(), "rb");
+    if (!f) Fail("cannot open " + o.file + ": " + std::strerror(errno));
+    std::string bytes = ReadAll(f, o.file.c_str());
+    std::fclose(f);
+    const size_t count = bytes.size();
+    bytes.append(nemrik::kPadding, '\0');
+    ok = nemrik::ListBytes(reinterpret_cast<const uint8_t*>(bytes.data()), count, o.base, &work,
+                           SinkChunk, &sink);
+  } else {
+    std::string text;
+    if (o.hex.empty() || o.from_stdin) text = ReadAll(stdin, "standard input");
+    for (const std::string& h : o.hex) text += h;
+    if (!o.exact) text = Normalize(text);
+    // The text ends at its first NUL, as a C string does.
+    const size_t n = std::strlen(text.c_str());
+    if (o.plugin) {
+      std::string path = o.plugin_path.empty() ? nemrik::DefaultModulePath(argv[0]) : o.plugin_path;
+      std::string listing, error;
+      if (!nemrik::DisasmThroughPlugin(path, text.substr(0, n), &listing, &error)) Fail(error);
+      SinkChunk(&sink, listing.data(), listing.size());
+    } else {
+      ok = nemrik::BuildListing(text.data(), n, o.base, &work, SinkChunk, &sink);
+    }
+  }
+  nemrik::ListingFree(&work);
+  if (!ok) Fail("out of memory");
+  formatter.Finish();
+  out.Flush();
+  return 0;
+}

@@ -1,0 +1,87 @@
+// The primary opcode map decoder: Decode with its prefix loop and dispatch,
+// and the ModRM decoders of the one-byte map.
+//
+// Every decoder works on the caller's record, the byte buffer and the byte
+// index. On entry the index designates the first byte the decoder handles
+// (the instruction's first byte for Decode, the opcode byte for the ModRM
+// decoders); on return it designates the last byte of the instruction. The
+// buffer is read without length checks: it carries zero padding behind the
+// input (kPadding bytes), more than any instruction form reaches.
+#ifndef NEMRIK_DECODER_DECODER_H_
+#define NEMRIK_DECODER_DECODER_H_
+
+#include <cstdint>
+
+#include "listing/decoded.h"
+
+namespace nemrik {
+
+// Prefix state of one instruction; Decode sets it up fresh at every call.
+struct Prefixes {
+  bool operand_size = false;     // 66
+  bool address_size = false;     // 67
+  bool segment_override = false; // any segment prefix
+  bool lock = false;             // F0
+  bool repeat = false;           // F2 or F3 kept as a repeat prefix
+  uint8_t segment = 3;           // 0 ES, 1 CS, 2 SS, 3 DS, 4 FS, 5 GS
+  uint8_t count = 0;             // segment + lock + operand size + address size
+  uint8_t operand_row = 2;       // row of Regs for the registers Decode prints
+  uint8_t address_row = 2;       // row of Regs for string pointer registers
+  // The byte right before the opcode when it is a prefix of this
+  // instruction, 0 when the opcode is the instruction's first byte.
+  uint8_t last_prefix = 0;
+};
+
+void Decode(Decoded* d, const uint8_t* buf, uint32_t* index);
+
+// Mnemonic by opcode for the ModRM and accumulator forms; "" for opcodes
+// the table does not name.
+const char* GetInstruction(uint8_t opcode);
+// Mnemonic of the short branches; "" for other opcodes.
+const char* GetJumpInstruction(uint8_t opcode);
+
+// ModRM forms whose r/m operand is in memory (mod 00, 01, 10). The index
+// designates the opcode byte on entry. Direction and width are opcode bits
+// 1 and 0; mnemonic is GetInstruction's text for the opcode.
+void Mod_RM_SIB(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& p,
+                uint8_t opcode, const char* mnemonic);
+
+// ModRM forms whose r/m operand is a register (mod 11), and the exchange
+// opcodes 91-97. Direction and width are those Decode chooses per opcode.
+void Mod_11_RM(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& p,
+               uint8_t opcode, bool direction, bool width, const char* mnemonic);
+
+// ---------------------------------------------------------------------------
+// Memory operand formatting shared by both maps.
+
+enum class MemStyle : uint8_t {
+  kOneByte,  // "h" behind the displacements the one-byte map marks
+  kTwoByte,  // no "h" at all; SIB forms with a 32-bit displacement group as
+             // "%02X%04X %08lX"
+};
+
+enum class AddrForm : uint8_t {
+  kNoSib,  // 32-bit addressing without SIB byte
+  kSib,    // 32-bit addressing with SIB byte
+  k16,     // 16-bit addressing
+};
+
+struct MemOperand {
+  Text<128> text;     // Keyword ptr SEG:[address]
+  uint32_t size;      // bytes from the opcode to the end of the address part
+  AddrForm form;
+  uint8_t mod;        // ModRM bits 7-6
+  uint8_t reg;        // ModRM bits 5-3
+  uint8_t rm;         // ModRM bits 2-0
+};
+
+// Formats the memory operand whose ModRM byte follows the opcode at
+// op_pos, with the size keyword given, and appends the hexadecimal text of
+// the opcode and address bytes to hex. The immediate, if any, starts at
+// op_pos + out->size.
+void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p,
+                      const char* keyword, MemStyle style, MemOperand* out, Text<64>& hex);
+
+}  // namespace nemrik
+
+#endif  // NEMRIK_DECODER_DECODER_H_

@@ -1,0 +1,55 @@
+// The listing builder: hex text in, one record per instruction out,
+// "%08lX|%s|%s|%ld|%s#" (address, hex bytes, instruction text, length,
+// remark), the records concatenated without a separator.
+#ifndef NEMRIK_LISTING_LISTING_H_
+#define NEMRIK_LISTING_LISTING_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace nemrik {
+
+constexpr uint32_t kDefaultAddress = 0x401000;
+
+// A growable text owned by its user; release it with ListingFree.
+struct ListingBuffer {
+  char* data = nullptr;
+  size_t size = 0;
+  size_t cap = 0;
+};
+
+void ListingFree(ListingBuffer* out);
+
+// Converts n characters of hex text into (n + 1) / 2 bytes. Each pair of
+// characters is read as strtol reads it in base 16 and gives the low 8 bits
+// of the result: leading white space and a sign are accepted, reading stops
+// at the first non-digit, a pair without digits gives 00. A last single
+// character is read alone. Returns the number of bytes written.
+size_t ConvertHex(const char* text, size_t n, uint8_t* out);
+
+// Receives whole records; returns false to end the listing early.
+typedef bool (*RecordSink)(void* ctx, const char* data, size_t n);
+
+// Lists the instructions that start in bytes[0, count). The buffer must hold
+// kPadding zero bytes (listing/decoded.h) behind the bytes that may be read,
+// that is behind bytes[0, readable). With a sink, the records are handed over
+// in chunks of about chunk bytes and out is only a work buffer; without one
+// they all accumulate in out. Returns false when memory ran out or the sink
+// asked to stop.
+bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuffer* out,
+               RecordSink sink = nullptr, void* ctx = nullptr, size_t chunk = 1 << 20);
+
+// The whole road from text to listing: converts n characters of text and
+// lists every instruction that starts in the n / 2 whole pairs. Returns
+// false when memory ran out or the sink asked to stop.
+bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out,
+                  RecordSink sink = nullptr, void* ctx = nullptr, size_t chunk = 1 << 20);
+
+// Convenience for tools and tests: the listing as a string.
+std::string Listing(const char* text, size_t n, uint32_t address);
+std::string Listing(const std::string& text, uint32_t address = kDefaultAddress);
+
+}  // namespace nemrik
+
+#endif  // NEMRIK_LISTING_LISTING_H_
