@@ -595,6 +595,7 @@ void Decode(Decoded* d, const uint8_t* buf, uint32_t* index) {
   uint8_t first_segment = 0;
   for (;;) {
     const uint8_t b = buf[i];
+    if (kOpcodes.kind[b] != kPrefix) break;
     if (IsSegmentPrefix(b)) {
       if (p.segment_override) {
         RepeatedPrefix(d, buf, index, first, i, kSegmentRemarks[first_segment], true);
@@ -662,10 +663,7 @@ void Decode(Decoded* d, const uint8_t* buf, uint32_t* index) {
         *index = i;
         return;
       }
-      default:
-        break;
     }
-    break;
   }
   p.count = static_cast<uint8_t>(p.segment_override + p.lock + p.operand_size + p.address_size);
   p.last_prefix = i > first ? buf[i - 1] : 0;
