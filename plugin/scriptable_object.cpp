@@ -1,0 +1,138 @@
+#include "plugin/scriptable_object.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "listing/listing.h"
+
+namespace nemrik {
+
+int32_t id_test = 4;
+
+NPClass kNemrikClass = {
+    3,              // structVersion
+    Allocate,       // allocate
+    Deallocate,     // deallocate
+    nullptr,        // invalidate
+    HasMethod,      // hasMethod
+    Invoke,         // invoke
+    InvokeDefault,  // invokeDefault
+    HasProperty,    // hasProperty
+    getProperty,    // getProperty
+    setProperty,    // setProperty
+    nullptr,        // removeProperty
+    nullptr,        // enumerate
+    nullptr,        // construct
+};
+
+namespace {
+
+// Whether the identifier is the string name want, compared exactly. An
+// integer identifier has no name and matches nothing.
+bool NameIs(NPIdentifier name, const char* want) {
+  NPUTF8* text = NPN_UTF8FromIdentifier(name);
+  if (!text) return false;
+  const bool same = std::strcmp(text, want) == 0;
+  NPN_MemFree(text);
+  return same;
+}
+
+void SetNull(NPVariant* v) {
+  v->type = NPVariantType_Null;
+  v->value.objectValue = nullptr;
+}
+
+// A script number is a Double; it is taken when it is a whole number that
+// fits. Every other type is refused.
+bool ToInt32(const NPVariant& v, int32_t* out) {
+  if (v.type == NPVariantType_Int32) {
+    *out = v.value.intValue;
+    return true;
+  }
+  if (v.type != NPVariantType_Double) return false;
+  const double d = v.value.doubleValue;
+  if (!(d >= -2147483648.0 && d <= 2147483647.0) || std::trunc(d) != d) return false;
+  *out = static_cast<int32_t>(d);
+  return true;
+}
+
+}  // namespace
+
+NPClass* GetNPSimpleClass() {
+  return &kNemrikClass;
+}
+
+NPObject* Allocate(NPP, NPClass*) {
+  return static_cast<NPObject*>(NPN_MemAlloc(sizeof(NPObject)));
+}
+
+void Deallocate(NPObject* npobj) {
+  NPN_MemFree(npobj);
+}
+
+bool HasMethod(NPObject*, NPIdentifier name) {
+  return NameIs(name, kDisasmMethodId);
+}
+
+bool Invoke(NPObject*, NPIdentifier name, const NPVariant* args, uint32_t argCount,
+            NPVariant* result) {
+  if (result) SetNull(result);
+  if (!NameIs(name, kDisasmMethodId)) return false;
+  if (argCount < 1 || !args || args[0].type != NPVariantType_String) return false;
+  // The characters of a string variant need not end in a NUL.
+  const NPString& text = args[0].value.stringValue;
+  if (text.UTF8Length == UINT32_MAX || (text.UTF8Length && !text.UTF8Characters)) return false;
+  char* copy = static_cast<char*>(NPN_MemAlloc(text.UTF8Length + 1));
+  if (!copy) return false;
+  if (text.UTF8Length) std::memcpy(copy, text.UTF8Characters, text.UTF8Length);
+  copy[text.UTF8Length] = '\0';
+  const bool ok = Disasm(result, copy);
+  NPN_MemFree(copy);
+  return ok;
+}
+
+bool InvokeDefault(NPObject*, const NPVariant*, uint32_t, NPVariant* result) {
+  if (result) SetNull(result);
+  return true;
+}
+
+bool HasProperty(NPObject*, NPIdentifier name) {
+  return NameIs(name, kTestValPropertyId);
+}
+
+bool getProperty(NPObject*, NPIdentifier name, NPVariant* result) {
+  if (!result || !NameIs(name, kTestValPropertyId)) return false;
+  result->type = NPVariantType_Int32;
+  result->value.doubleValue = 0;
+  result->value.intValue = id_test;
+  return true;
+}
+
+bool setProperty(NPObject*, NPIdentifier name, const NPVariant* value) {
+  int32_t v;
+  if (!value || !NameIs(name, kTestValPropertyId) || !ToInt32(*value, &v)) return false;
+  id_test = v;
+  return true;
+}
+
+bool Disasm(NPVariant* result, char const* text) {
+  if (!result) return true;
+  SetNull(result);
+  ListingBuffer listing;
+  bool ok = BuildListing(text, std::strlen(text), kDefaultAddress, &listing);
+  // The string result carries a 32-bit length.
+  ok = ok && listing.size < UINT32_MAX;
+  char* chars =
+      ok ? static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(listing.size + 1))) : nullptr;
+  if (chars) {
+    if (listing.size) std::memcpy(chars, listing.data, listing.size);
+    chars[listing.size] = '\0';
+    result->type = NPVariantType_String;
+    result->value.stringValue.UTF8Characters = chars;
+    result->value.stringValue.UTF8Length = static_cast<uint32_t>(listing.size);
+  }
+  ListingFree(&listing);
+  return chars != nullptr;
+}
+
+}  // namespace nemrik
