@@ -1,0 +1,113 @@
+// Lookup and printing of the two-byte map's instruction forms.
+#include "decoder_0f/forms.h"
+
+namespace nemrik {
+namespace two_byte {
+namespace {
+
+const char* NameText(const Name& n, const Fields& v) {
+  switch (n.pick) {
+    case kEntry:
+      return n.set[n.entry & n.mask];
+    case kNibble:
+      return n.set[v.b & 15 & n.mask];
+    case kRegField:
+      return n.set[v.reg & n.mask];
+    case kPredicate:
+      return v.imm < 8 ? n.set[v.imm & n.mask] : n.text;
+    case kPrefixByte:
+      return n.set[v.prefix & 15 & n.mask];
+    case kText:
+    default:
+      return n.text;
+  }
+}
+
+void PutOperand(Text<255>& out, Op op, const Fields& v) {
+  switch (op) {
+    case kMem:
+      out.Put(v.mem->s, v.mem->n);
+      break;
+    case kGReg:
+      out.Put(regs[v.row * 9 + v.reg]);
+      break;
+    case kGRm:
+      out.Put(regs[v.row * 9 + v.rm]);
+      break;
+    case kR8Reg:
+      out.Put(regs[v.reg]);
+      break;
+    case kR8Rm:
+      out.Put(regs[v.rm]);
+      break;
+    case kR16Rm:
+      out.Put(regs[9 + v.rm]);
+      break;
+    case kR32Rm:
+      out.Put(regs[18 + v.rm]);
+      break;
+    case kMmReg:
+      out.Put(Regs3DNow[v.reg]);
+      break;
+    case kMmRm:
+      out.Put(Regs3DNow[v.rm]);
+      break;
+    case kXmmReg:
+      out.Put(MMXRegs[v.reg]);
+      break;
+    case kXmmRm:
+      out.Put(MMXRegs[v.rm]);
+      break;
+    case kCrReg:
+      out.Put(ControlRegs[v.reg]);
+      break;
+    case kDrReg:
+      out.Put(DebugRegs[v.reg]);
+      break;
+    case kImm:
+    case kPredImm:
+      out.Hex2(v.imm);
+      break;
+    case kCl:
+      out.Put("cl");
+      break;
+    case kEnd:
+      break;
+  }
+}
+
+}  // namespace
+
+const Form* FindForm(const Form* rows, size_t count, const FormIndex& index, uint8_t b,
+                     uint8_t modrm) {
+  const uint8_t sub = modrm & 0x3F;
+  for (size_t i = index.first[b]; i < count; ++i) {
+    const Form& f = rows[i];
+    if (b < f.lo || b > f.hi) break;
+    if (sub >= f.sub.lo && sub <= f.sub.hi) return &f;
+  }
+  return nullptr;
+}
+
+void PutForm(Text<255>& out, const Form& f, const Fields& v) {
+  const bool spaced = f.flags & kSpaced;
+  const char* sep = spaced ? ", " : ",";
+  const char* lead = f.flags & kComma ? sep : " ";
+  out.Put(NameText(f.name, v));
+  bool first = true;
+  for (int i = 0; i < 3 && f.ops[i] != kEnd; ++i) {
+    if (f.ops[i] == kPredImm && v.imm < 8) continue;
+    out.Put(first ? lead : sep);
+    first = false;
+    PutOperand(out, f.ops[i], v);
+  }
+}
+
+const char* FormRemark(const Form& f) {
+  if (f.flags & kInvalid) return "Invalid instruction";
+  if (f.flags & kInvalidCap) return "Invalid Instruction";
+  return nullptr;
+}
+
+}  // namespace two_byte
+}  // namespace nemrik
