@@ -40,5 +40,18 @@ else
   failed=1
 fi
 
+echo "== the plug-in module on x86-32 and x86-64"
+sample=build/plugin_sample.hex
+# 32-bit machine code (a piece of the x86-32 tool itself) and pseudo-random bytes.
+{ tail -c +4097 build/x32/nemrik | head -c 65536 | od -An -v -tx1; awk 'BEGIN { srand(7); for (i = 0; i < 20000; i++) printf "%02X", int(rand() * 256) }'; } |
+  tr -d ' \n' > "$sample"
+if cmp -s <(build/x64/nemrik --raw --plugin - < "$sample") <(build/x32/nemrik --raw --plugin - < "$sample") &&
+   cmp -s <(build/x64/nemrik --raw --plugin - < "$sample") <(build/x64/nemrik --raw - < "$sample"); then
+  echo "identical: $(wc -c < "$sample") hex digits through both modules and the direct road"
+else
+  echo "the modules' listings differ"
+  failed=1
+fi
+
 [ "$failed" -eq 0 ] && echo "all builds passed" || echo "FAILED"
 exit "$failed"
