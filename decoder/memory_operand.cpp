@@ -22,8 +22,8 @@ void PutDisp8(Text<N>& t, uint8_t b) {
 
 }  // namespace
 
-void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p,
-                      const char* keyword, MemStyle style, MemOperand* out, Text<64>& hex) {
+void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p, const char* keyword,
+                      MemStyle style, MemOperand* out, Text<64>& hex) {
   const uint8_t* b = buf + op_pos;  // b[0] opcode, b[1] ModRM
   const uint8_t modrm = b[1];
   const uint8_t mod = modrm >> 6;
