@@ -43,7 +43,7 @@ fi
 echo "== the plug-in module on x86-32 and x86-64"
 sample=build/plugin_sample.hex
 # 32-bit machine code (a piece of the x86-32 tool itself) and pseudo-random bytes.
-{ tail -c +4097 build/x32/nemrik | head -c 65536 | od -An -v -tx1; awk 'BEGIN { srand(7); for (i = 0; i < 20000; i++) printf "%02X", int(rand() * 256) }'; } |
+{ od -An -v -tx1 -j 4096 -N 65536 build/x32/nemrik; awk 'BEGIN { srand(7); for (i = 0; i < 20000; i++) printf "%02X", int(rand() * 256) }'; } |
   tr -d ' \n' > "$sample"
 if cmp -s <(build/x64/nemrik --raw --plugin - < "$sample") <(build/x32/nemrik --raw --plugin - < "$sample") &&
    cmp -s <(build/x64/nemrik --raw --plugin - < "$sample") <(build/x64/nemrik --raw - < "$sample"); then
