@@ -58,16 +58,23 @@ struct Options {
 
 struct Out {
   std::string buf;
-  void Flush() {
-    if (buf.empty()) return;
-    if (std::fwrite(buf.data(), 1, buf.size(), stdout) != buf.size() || std::fflush(stdout)) {
+  static void Write(const char* p, size_t n) {
+    if (n && (std::fwrite(p, 1, n, stdout) != n || std::fflush(stdout))) {
       if (errno == EPIPE) std::exit(0);
       std::fprintf(stderr, "nemrik: cannot write the output: %s\n", std::strerror(errno));
       std::exit(1);
     }
+  }
+  void Flush() {
+    Write(buf.data(), buf.size());
     buf.clear();
   }
   void Put(const char* p, size_t n) {
+    if (n >= (1u << 16)) {  // large chunks go out as they are
+      Flush();
+      Write(p, n);
+      return;
+    }
     buf.append(p, n);
     if (buf.size() >= (1u << 20)) Flush();
   }
@@ -191,42 +198,55 @@ bool IsSeparator(char c) {
 // and \x in front of a byte; a byte written with one digit after such a
 // prefix (0x5) gets its leading zero.
 std::string Normalize(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
+  std::string out(in.size(), '\0');
+  char* w = &out[0];
+  const char* p = in.data();
   const size_t n = in.size();
   bool token_start = true;  // after a separator or a prefixed byte
   size_t i = 0;
   while (i < n) {
-    const char c = in[i];
+    const char c = p[i];
+    if (IsHexDigit(c) && !(c == '0' && token_start)) {
+      *w++ = c;
+      token_start = false;
+      ++i;
+      continue;
+    }
     if (IsSeparator(c)) {
       token_start = true;
       ++i;
       continue;
     }
-    const bool x_next = i + 1 < n && (in[i + 1] == 'x' || in[i + 1] == 'X');
+    const bool x_next = i + 1 < n && (p[i + 1] == 'x' || p[i + 1] == 'X');
     if (x_next && (c == '\\' || (c == '0' && token_start))) {
       i += 2;
       size_t j = i;
-      while (j < n && IsHexDigit(in[j])) ++j;
-      if ((j - i) % 2) out += '0';
-      out.append(in, i, j - i);
+      while (j < n && IsHexDigit(p[j])) ++j;
+      if ((j - i) % 2) *w++ = '0';
+      for (size_t k = i; k < j; ++k) *w++ = p[k];
       i = j;
       token_start = true;
       continue;
     }
     token_start = false;
-    out += c;
+    *w++ = c;
     ++i;
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 
 std::string ReadAll(FILE* f, const char* what) {
   std::string s;
-  char chunk[1 << 16];
-  size_t k;
-  while ((k = std::fread(chunk, 1, sizeof chunk, f)) > 0) s.append(chunk, k);
+  size_t size = 0;
+  for (;;) {
+    if (s.size() - size < (1u << 16)) s.resize(s.size() < (1u << 20) ? (1u << 20) : s.size() * 2);
+    const size_t k = std::fread(&s[size], 1, s.size() - size, f);
+    size += k;
+    if (k == 0) break;
+  }
   if (std::ferror(f)) Fail(std::string("cannot read ") + what + ": " + std::strerror(errno));
+  s.resize(size);
   return s;
 }
 
