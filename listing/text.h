@@ -32,6 +32,14 @@ struct Text {
     std::memcpy(s + n, p, k);
     n += static_cast<uint32_t>(k);
   }
+  // A NUL-terminated text. The names and words of the tables are a few
+  // characters long: a plain loop beats measuring them and copying after.
+  void Put(const char* p) {
+    char* w = s + n;
+    char* const end = s + N;
+    while (*p && w < end) *w++ = *p++;
+    n = static_cast<uint32_t>(w - s);
+  }
   void Put(std::string_view v) { Put(v.data(), v.size()); }
   void Put(char c) {
     if (n < N) s[n++] = c;
