@@ -28,18 +28,17 @@ struct Text {
   std::string Str() const { return std::string(s, n); }
 
   void Put(const char* p, size_t k) {
-    if (k > N - n) k = N - n;
-    std::memcpy(s + n, p, k);
-    n += static_cast<uint32_t>(k);
+    if (k <= N - n) {  // always, in practice; k stays a constant for literals
+      std::memcpy(s + n, p, k);
+      n += static_cast<uint32_t>(k);
+    } else {
+      std::memcpy(s + n, p, N - n);
+      n = N;
+    }
   }
-  // A NUL-terminated text. The names and words of the tables are a few
-  // characters long: a plain loop beats measuring them and copying after.
-  void Put(const char* p) {
-    char* w = s + n;
-    char* const end = s + N;
-    while (*p && w < end) *w++ = *p++;
-    n = static_cast<uint32_t>(w - s);
-  }
+  // A NUL-terminated text. Inlined, the length of a literal is known at
+  // compile time and the copy becomes a few moves.
+  void Put(const char* p) { Put(p, std::strlen(p)); }
   void Put(std::string_view v) { Put(v.data(), v.size()); }
   void Put(char c) {
     if (n < N) s[n++] = c;
