@@ -76,13 +76,10 @@ void PutOperand(Text<255>& out, Op op, const Fields& v) {
   }
 }
 
-}  // namespace
-
-const Form* FindForm(const Form* rows, size_t count, const FormIndex& index, uint8_t b,
-                     uint8_t modrm) {
+const Form* FindRow(const FormTable& t, uint8_t b, uint8_t modrm) {
   const uint8_t sub = modrm & 0x3F;
-  for (size_t i = index.first[b]; i < count; ++i) {
-    const Form& f = rows[i];
+  for (size_t i = t.index.first[b]; i < t.count; ++i) {
+    const Form& f = t.rows[i];
     if (b < f.lo || b > f.hi) break;
     if (sub >= f.sub.lo && sub <= f.sub.hi) return &f;
   }
@@ -103,10 +100,28 @@ void PutForm(Text<255>& out, const Form& f, const Fields& v) {
   }
 }
 
-const char* FormRemark(const Form& f) {
-  if (f.flags & kInvalid) return "Invalid instruction";
-  if (f.flags & kInvalidCap) return "Invalid Instruction";
-  return nullptr;
+}  // namespace
+
+const Form* FindForm(const FormTable& plain, const FormTable& scalar, bool repeat, uint8_t b,
+                     uint8_t modrm) {
+  if (repeat) {
+    if (const Form* f = FindRow(scalar, b, modrm)) return f;
+  }
+  return FindRow(plain, b, modrm);
+}
+
+FormBytes WriteForm(Decoded& d, const Form* f, const Fields& v, bool repeat) {
+  if (!f) return {0, 0};
+  if (repeat) d.AsmText.Clear();
+  PutForm(d.AsmText, *f, v);
+  const uint32_t imm = f->flags & kImm8 ? 1 : 0;
+  if (imm) {
+    d.HexText.Put(' ');
+    d.HexText.Hex2(v.imm);
+  }
+  if (f->flags & kInvalid) d.RemarkText.Put("Invalid instruction");
+  if (f->flags & kInvalidCap) d.RemarkText.Put("Invalid Instruction");
+  return {imm, repeat || (f->flags & kCountsPrefix) ? 1u : 0u};
 }
 
 }  // namespace two_byte

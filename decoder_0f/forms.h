@@ -4,7 +4,7 @@
 // and its flags (immediate, punctuation, remark). The memory and the
 // register forms each have a table, and a second one for the scalar forms
 // that an F2 or F3 prefix selects; all are read through FindForm and
-// printed through PutForm.
+// written into the record through WriteForm.
 #ifndef NEMRIK_DECODER_0F_FORMS_H_
 #define NEMRIK_DECODER_0F_FORMS_H_
 
@@ -113,11 +113,6 @@ struct Form {
   uint8_t keyword = kQword;  // SizeKeyword of the memory operand; unused by register forms
 };
 
-template <size_t N>
-constexpr size_t Count(const Form (&)[N]) {
-  return N;
-}
-
 // The first row for each second opcode byte, 0xFF when no row covers it.
 struct FormIndex {
   uint8_t first[256];
@@ -149,8 +144,22 @@ constexpr bool RowsOfEachByteAdjacent(const Form (&rows)[N]) {
   return true;
 }
 
-// The row for second byte b and ModRM byte modrm, or null.
-const Form* FindForm(const Form* rows, size_t count, const FormIndex& index, uint8_t b,
+// A table of forms with its index by second opcode byte.
+struct FormTable {
+  const Form* rows;
+  size_t count;
+  FormIndex index;
+};
+
+template <size_t N>
+constexpr FormTable MakeFormTable(const Form (&rows)[N]) {
+  return {rows, N, MakeFormIndex(rows)};
+}
+
+// The row for second byte b and ModRM byte modrm, or null: with the repeat
+// flag the row of the scalar table when it has one, else that of the plain
+// table.
+const Form* FindForm(const FormTable& plain, const FormTable& scalar, bool repeat, uint8_t b,
                      uint8_t modrm);
 
 // The values an operand may print.
@@ -164,11 +173,17 @@ struct Fields {
   const Text<128>* mem;
 };
 
-// Appends the text of a form to out.
-void PutForm(Text<255>& out, const Form& f, const Fields& v);
+// The bytes a form adds behind its ModRM operand.
+struct FormBytes {
+  uint32_t imm;     // 1 for an immediate byte; the index moves past it too
+  uint32_t prefix;  // 1 for the F2 or F3 byte that InstrSize counts
+};
 
-// The remark of a form, or null.
-const char* FormRemark(const Form& f);
+// Writes form f into the record: the scalar forms of a repeat prefix first
+// empty AsmText (the repe/repne word and all before it); then the text, the
+// immediate as " %02X" behind the hex text, and the remark. A null form
+// writes nothing and adds no byte.
+FormBytes WriteForm(Decoded& d, const Form* f, const Fields& v, bool repeat);
 
 }  // namespace two_byte
 }  // namespace nemrik

@@ -145,28 +145,21 @@ constexpr Form kD6Register[3] = {
 
 static_assert(RowsOfEachByteAdjacent(kRegisterForms), "rows of one byte must stand together");
 static_assert(RowsOfEachByteAdjacent(kScalarRegisterForms), "rows of one byte must stand together");
-constexpr FormIndex kRegisterIndex = MakeFormIndex(kRegisterForms);
-constexpr FormIndex kScalarRegisterIndex = MakeFormIndex(kScalarRegisterForms);
+constexpr FormTable kRegisterTable = MakeFormTable(kRegisterForms);
+constexpr FormTable kScalarRegisterTable = MakeFormTable(kScalarRegisterForms);
 
 const Form* FindRegisterForm(const Prefixes& p, uint8_t b, uint8_t modrm) {
-  if (b == 0xD6) {
-    switch (p.last_prefix) {
-      case 0x66:
-        return &kD6Register[0];
-      case 0xF2:
-        return &kD6Register[1];
-      case 0xF3:
-        return &kD6Register[2];
-      default:
-        return nullptr;
-    }
+  if (b != 0xD6) return FindForm(kRegisterTable, kScalarRegisterTable, p.repeat, b, modrm);
+  switch (p.last_prefix) {
+    case 0x66:
+      return &kD6Register[0];
+    case 0xF2:
+      return &kD6Register[1];
+    case 0xF3:
+      return &kD6Register[2];
+    default:
+      return nullptr;
   }
-  if (p.repeat) {
-    const Form* f =
-        FindForm(kScalarRegisterForms, Count(kScalarRegisterForms), kScalarRegisterIndex, b, modrm);
-    if (f) return f;
-  }
-  return FindForm(kRegisterForms, Count(kRegisterForms), kRegisterIndex, b, modrm);
 }
 
 }  // namespace
@@ -174,31 +167,18 @@ const Form* FindRegisterForm(const Prefixes& p, uint8_t b, uint8_t modrm) {
 void Mod_11_RM_EX(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& p, uint8_t b) {
   const uint32_t at = index;  // on the second opcode byte
   const uint8_t modrm = buf[at + 1];
-  const Form* f = FindRegisterForm(p, b, modrm);
   d.HexText.Hex2(b);
   d.HexText.Hex2(modrm);
-  uint32_t size = 2;
-  uint32_t extra = 0;  // the F2 or F3 byte, which is not a counted prefix
-  if (f) {
-    const Fields v{b,
-                   static_cast<uint8_t>((modrm >> 3) & 7),
-                   static_cast<uint8_t>(modrm & 7),
-                   buf[at + 2],
-                   p.last_prefix,
-                   static_cast<uint8_t>(p.operand_size ? 1 : 2),
-                   nullptr};
-    if (p.repeat) d.AsmText.Clear();  // the repe/repne word and all before it
-    PutForm(d.AsmText, *f, v);
-    if (f->flags & kImm8) {
-      d.HexText.Put(' ');
-      d.HexText.Hex2(v.imm);
-      ++size;
-    }
-    if (const char* remark = FormRemark(*f)) d.RemarkText.Put(remark);
-    if (p.repeat || (f->flags & kCountsPrefix)) extra = 1;
-  }
-  d.InstrSize = size + extra;
-  index = at + size - 1;
+  const Fields v{b,
+                 static_cast<uint8_t>((modrm >> 3) & 7),
+                 static_cast<uint8_t>(modrm & 7),
+                 buf[at + 2],
+                 p.last_prefix,
+                 static_cast<uint8_t>(p.operand_size ? 1 : 2),
+                 nullptr};
+  const FormBytes added = WriteForm(d, FindRegisterForm(p, b, modrm), v, p.repeat);
+  d.InstrSize = 2 + added.imm + added.prefix;
+  index = at + 1 + added.imm;
 }
 
 }  // namespace nemrik

@@ -124,47 +124,26 @@ constexpr Form kD6Memory[2] = {
 
 static_assert(RowsOfEachByteAdjacent(kMemoryForms), "rows of one byte must stand together");
 static_assert(RowsOfEachByteAdjacent(kScalarMemoryForms), "rows of one byte must stand together");
-constexpr FormIndex kMemoryIndex = MakeFormIndex(kMemoryForms);
-constexpr FormIndex kScalarMemoryIndex = MakeFormIndex(kScalarMemoryForms);
-
-const Form* FindMemoryForm(const Prefixes& p, uint8_t b, uint8_t modrm, bool memory_first) {
-  if (b == 0xD6) return &kD6Memory[memory_first ? 1 : 0];
-  if (p.repeat) {
-    const Form* f =
-        FindForm(kScalarMemoryForms, Count(kScalarMemoryForms), kScalarMemoryIndex, b, modrm);
-    if (f) return f;
-  }
-  return FindForm(kMemoryForms, Count(kMemoryForms), kMemoryIndex, b, modrm);
-}
+constexpr FormTable kMemoryTable = MakeFormTable(kMemoryForms);
+constexpr FormTable kScalarMemoryTable = MakeFormTable(kScalarMemoryForms);
 
 }  // namespace
 
 void Mod_RM_SIB_EX(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& p, uint8_t b,
                    bool memory_first) {
   const uint32_t at = index;  // on the second opcode byte
-  const Form* f = FindMemoryForm(p, b, buf[at + 1], memory_first);
+  const Form* f = b == 0xD6 ? &kD6Memory[memory_first ? 1 : 0]
+                            : FindForm(kMemoryTable, kScalarMemoryTable, p.repeat, b, buf[at + 1]);
   const bool word = f && p.operand_size && (f->flags & kWordRule);
   const uint8_t keyword = word ? uint8_t{kWord} : f ? f->keyword : uint8_t{kQword};
 
   MemOperand m;
   FormatMemOperand(buf, at, p, regSize[keyword], MemStyle::kTwoByte, &m, d.HexText);
-  uint32_t size = m.size;  // from B to the last address byte
-  uint32_t extra = 0;      // the F2 or F3 byte, which is not a counted prefix
-  if (f) {
-    const Fields v{
-        b, m.reg, m.rm, buf[at + size], p.last_prefix, static_cast<uint8_t>(word ? 1 : 2), &m.text};
-    if (p.repeat) d.AsmText.Clear();  // the repe/repne word and all before it
-    PutForm(d.AsmText, *f, v);
-    if (f->flags & kImm8) {
-      d.HexText.Put(' ');
-      d.HexText.Hex2(v.imm);
-      ++size;
-    }
-    if (const char* remark = FormRemark(*f)) d.RemarkText.Put(remark);
-    if (p.repeat || (f->flags & kCountsPrefix)) extra = 1;
-  }
-  d.InstrSize = size + extra;
-  index = at + size - 1;
+  const Fields v{
+      b, m.reg, m.rm, buf[at + m.size], p.last_prefix, static_cast<uint8_t>(word ? 1 : 2), &m.text};
+  const FormBytes added = WriteForm(d, f, v, p.repeat);
+  d.InstrSize = m.size + added.imm + added.prefix;
+  index = at + m.size + added.imm - 1;
 }
 
 }  // namespace nemrik
