@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cli/plugin_road.h"
 #include "listing/decoded.h"
 #include "listing/listing.h"
@@ -196,12 +198,11 @@ bool IsSeparator(char c) {
 
 // Hex as people paste it: blanks, line breaks and commas go, and so do 0x
 // and \x in front of a byte; a byte written with one digit after such a
-// prefix (0x5) gets its leading zero.
-std::string Normalize(const std::string& in) {
-  std::string out(in.size(), '\0');
-  char* w = &out[0];
-  const char* p = in.data();
-  const size_t n = in.size();
+// prefix (0x5) gets its leading zero. Works in place (the text never grows:
+// a leading zero replaces part of the prefix it follows) and returns the new
+// length.
+size_t Normalize(char* p, size_t n) {
+  char* w = p;
   bool token_start = true;  // after a separator or a prefixed byte
   size_t i = 0;
   while (i < n) {
@@ -232,22 +233,45 @@ std::string Normalize(const std::string& in) {
     *w++ = c;
     ++i;
   }
-  out.resize(static_cast<size_t>(w - out.data()));
-  return out;
+  return static_cast<size_t>(w - p);
 }
 
-std::string ReadAll(FILE* f, const char* what) {
-  std::string s;
+// A growable block of input, grown without zero-filling.
+struct Input {
+  char* data = nullptr;
   size_t size = 0;
+  size_t cap = 0;
+  ~Input() { std::free(data); }
+  void Reserve(size_t extra) {
+    if (cap - size >= extra) return;
+    size_t c = cap ? cap : (1u << 16);
+    while (c - size < extra) {
+      if (c > SIZE_MAX / 2) Fail("out of memory");
+      c *= 2;
+    }
+    char* q = static_cast<char*>(std::realloc(data, c));
+    if (!q) Fail("out of memory");
+    data = q;
+    cap = c;
+  }
+  void Append(const char* p, size_t n) {
+    Reserve(n);
+    std::memcpy(data + size, p, n);
+    size += n;
+  }
+};
+
+void ReadAll(FILE* f, const char* what, Input* in) {
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    in->Reserve(static_cast<size_t>(st.st_size) + 1);
   for (;;) {
-    if (s.size() - size < (1u << 16)) s.resize(s.size() < (1u << 20) ? (1u << 20) : s.size() * 2);
-    const size_t k = std::fread(&s[size], 1, s.size() - size, f);
-    size += k;
+    in->Reserve(1u << 16);
+    const size_t k = std::fread(in->data + in->size, 1, in->cap - in->size, f);
+    in->size += k;
     if (k == 0) break;
   }
   if (std::ferror(f)) Fail(std::string("cannot read ") + what + ": " + std::strerror(errno));
-  s.resize(size);
-  return s;
 }
 
 bool ParseAddress(const char* s, uint32_t* v) {
@@ -320,29 +344,33 @@ int main(int argc, char** argv) {
   nemrik::ListingBuffer work;
   bool ok = true;
 
+  Input in;
   if (o.from_file) {
     FILE* f = std::fopen(o.file.c_str(), "rb");
     if (!f) Fail("cannot open " + o.file + ": " + std::strerror(errno));
-    std::string bytes = ReadAll(f, o.file.c_str());
+    ReadAll(f, o.file.c_str(), &in);
     std::fclose(f);
-    const size_t count = bytes.size();
-    bytes.append(nemrik::kPadding, '\0');
-    ok = nemrik::ListBytes(reinterpret_cast<const uint8_t*>(bytes.data()), count, o.base, &work,
+    const size_t count = in.size;
+    in.Reserve(nemrik::kPadding);
+    std::memset(in.data + count, 0, nemrik::kPadding);
+    ok = nemrik::ListBytes(reinterpret_cast<const uint8_t*>(in.data), count, o.base, &work,
                            SinkChunk, &sink);
   } else {
-    std::string text;
-    if (o.hex.empty() || o.from_stdin) text = ReadAll(stdin, "standard input");
-    for (const std::string& h : o.hex) text += h;
-    if (!o.exact) text = Normalize(text);
+    if (o.hex.empty() || o.from_stdin) ReadAll(stdin, "standard input", &in);
+    for (const std::string& h : o.hex) in.Append(h.data(), h.size());
+    in.Reserve(1);
+    if (!o.exact) in.size = Normalize(in.data, in.size);
+    in.data[in.size] = '\0';
     // The text ends at its first NUL, as a C string does.
-    const size_t n = std::strlen(text.c_str());
+    const size_t n = std::strlen(in.data);
     if (o.plugin) {
       std::string path = o.plugin_path.empty() ? nemrik::DefaultModulePath(argv[0]) : o.plugin_path;
       std::string listing, error;
-      if (!nemrik::DisasmThroughPlugin(path, text.substr(0, n), &listing, &error)) Fail(error);
+      if (!nemrik::DisasmThroughPlugin(path, std::string(in.data, n), &listing, &error))
+        Fail(error);
       SinkChunk(&sink, listing.data(), listing.size());
     } else {
-      ok = nemrik::BuildListing(text.data(), n, o.base, &work, SinkChunk, &sink);
+      ok = nemrik::BuildListing(in.data, n, o.base, &work, SinkChunk, &sink);
     }
   }
   nemrik::ListingFree(&work);
