@@ -1,0 +1,38 @@
+#!/bin/sh
+# The speed benchmark in one command: installs what is missing, prepares the
+# corpus, builds Nemrik and the benchmark (Release, in build/bench), runs the
+# comparison with Zydis, Capstone and diStorm and then the growth script.
+#
+# usage: bench/run.sh [nemrik_bench options]   e.g. --reps 7 --min-time 2
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build="$root/build/bench"
+
+# Debian packages: the peers, the 32-bit C library whose code is the corpus,
+# GNU time for the growth figures and the build tools.
+packages="libzydis-dev libcapstone-dev libdistorm3-dev libc6-i386 time cmake ninja-build g++ binutils"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing:$missing"
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y $missing || { $sudo apt-get update && $sudo apt-get install -y $missing; }
+fi
+
+"$here/prepare_corpus.sh"
+
+# -g adds the line tables that bench/profile.sh reads; the code is the
+# Release code.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DNEMRIK_BENCH=ON >/dev/null
+ninja -C "$build" nemrik nemrik_bench >/dev/null
+echo
+
+"$build/bench/nemrik_bench" "$@"
+echo
+echo "growth of nemrik --raw - (build/bench/nemrik):"
+"$here/growth.sh" "$build"
