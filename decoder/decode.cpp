@@ -114,15 +114,17 @@ enum Kind : uint8_t {
 struct OpcodeTables {
   Kind kind[256];
   uint8_t one_byte[256];   // 1 + row of kOneByteForms
-  const char* name[256];   // GetInstruction
-  const char* jump[256];   // GetJumpInstruction
+  Name name[256];          // GetInstruction
+  Name jump[256];          // GetJumpInstruction
+  Name text[256];          // kOneByteForms: the text, and under 66 ...
+  Name text66[256];        // ... the text66 where there is one
 };
 
 constexpr OpcodeTables MakeOpcodeTables() {
   OpcodeTables t{};
   for (int op = 0; op < 256; ++op) {
-    t.name[op] = "";
-    t.jump[op] = "";
+    t.name[op] = NameOf("");
+    t.jump[op] = NameOf("");
     Kind k = kModRM;
     if (op < 0x40 && (op & 7) < 4) k = kModRM;
     else if (op < 0x40 && (op & 7) == 4) k = kAccImm8;
@@ -168,17 +170,22 @@ constexpr OpcodeTables MakeOpcodeTables() {
   for (size_t i = 0; i < sizeof(kOneByteForms) / sizeof(kOneByteForms[0]); ++i) {
     t.kind[kOneByteForms[i].opcode] = kOneByte;
     t.one_byte[kOneByteForms[i].opcode] = static_cast<uint8_t>(i + 1);
+    const OneByteForm& f = kOneByteForms[i];
+    t.text[f.opcode] = NameOf(f.text);
+    t.text66[f.opcode] = NameOf(f.text66 ? f.text66 : f.text);
   }
   // The eight ALU rows 00-3D.
   const char* const alu[8] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
   for (int op = 0; op < 0x40; ++op)
-    if ((op & 7) < 6) t.name[op] = alu[op >> 3];
-  for (const Mnemonic& m : kInstructionNames) t.name[m.opcode] = m.text;
-  for (const Mnemonic& m : kJumpNames) t.jump[m.opcode] = m.text;
+    if ((op & 7) < 6) t.name[op] = NameOf(alu[op >> 3]);
+  for (const Mnemonic& m : kInstructionNames) t.name[m.opcode] = NameOf(m.text);
+  for (const Mnemonic& m : kJumpNames) t.jump[m.opcode] = NameOf(m.text);
   return t;
 }
 
 constexpr OpcodeTables kOpcodes = MakeOpcodeTables();
+
+constexpr Name kXchgName = MakeName("xchg");
 
 // Direction and width flags of the register forms; 0xFF: opcode bits 1, 0.
 struct RegisterFlags {
@@ -190,6 +197,19 @@ constexpr RegisterFlags kRegisterFlags[] = {
     {0x80, 0, 0}, {0x82, 0, 0}, {0x86, 0, 0}, {0x8C, 0, 0}, {0x81, 0, 1}, {0x83, 0, 1},
     {0x63, 0, 1}, {0x87, 0, 1}, {0x62, 1, 1}, {0xC4, 1, 1}, {0xC5, 1, 1}, {0x8E, 1, 0},
 };
+
+// The flags of every opcode: direction in bit 1, width in bit 0.
+struct RegisterFlagTable {
+  uint8_t bits[256];
+};
+constexpr RegisterFlagTable MakeRegisterFlags() {
+  RegisterFlagTable t{};
+  for (int op = 0; op < 256; ++op) t.bits[op] = static_cast<uint8_t>(op & 3);
+  for (const RegisterFlags& f : kRegisterFlags)
+    t.bits[f.opcode] = static_cast<uint8_t>(f.direction << 1 | f.width);
+  return t;
+}
+constexpr RegisterFlagTable kRegisterFlagBits = MakeRegisterFlags();
 
 // The remark of a repeated segment prefix names the first one's segment.
 constexpr const char* kSegmentRemarks[6] = {"Prefix ES:", "Prefix CS:", "Prefix SS:",
@@ -258,16 +278,19 @@ void RepeatedPrefix(Decoded* d, const uint8_t* buf, uint32_t* index, uint32_t fi
 
 uint32_t OneByte(Decoded* d, const Prefixes& p, uint8_t op) {
   const OneByteForm& f = kOneByteForms[kOpcodes.one_byte[op] - 1];
-  d->AsmText.Put(p.operand_size && f.text66 ? f.text66 : f.text);
+  d->AsmText.Put(p.operand_size ? kOpcodes.text66[op] : kOpcodes.text[op]);
   d->HexText.Hex2(op);
   if (f.remark) d->RemarkText.Put(f.remark);
   return 1;
 }
 
 uint32_t RegInOpcode(Decoded* d, const Prefixes& p, uint8_t op) {
-  static constexpr const char* kNames[4] = {"inc ", "dec ", "push ", "pop "};
-  d->AsmText.Put(kNames[(op >> 3) & 3]);
-  d->AsmText.Put(Regs[p.operand_row * 9 + (op & 7)]);
+  static constexpr Name kNames[4] = {MakeName("inc "), MakeName("dec "), MakeName("push "),
+                                     MakeName("pop ")};
+  Cursor a = d->AsmText.Open();
+  a.Put(kNames[(op >> 3) & 3]);
+  a.Put(RegNames[p.operand_row * 9 + (op & 7)]);
+  d->AsmText.Close(a);
   d->HexText.Hex2(op);
   return 1;
 }
@@ -292,10 +315,13 @@ uint32_t BranchTarget(const Decoded* d, const Prefixes& p, uint32_t size, uint32
 
 uint32_t ShortBranch(Decoded* d, const Prefixes& p, const uint8_t* b) {
   const uint8_t op = b[0];
-  d->AsmText.Put(op == 0xE3 && p.address_size ? "jcxz" : kOpcodes.jump[op]);
-  d->AsmText.Put(' ');
+  static constexpr Name kJcxz = MakeName("jcxz");
   const uint32_t disp = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b[1])));
-  d->AsmText.Hex8(BranchTarget(d, p, 2, disp));
+  Cursor a = d->AsmText.Open();
+  a.Put(op == 0xE3 && p.address_size ? kJcxz : kOpcodes.jump[op]);
+  a.Put(' ');
+  a.Hex8(BranchTarget(d, p, 2, disp));
+  d->AsmText.Close(a);
   d->HexText.HexBytes(b, 2);
   return 2;
 }
@@ -314,7 +340,9 @@ uint32_t NearBranch(Decoded* d, const Prefixes& p, const uint8_t* b) {
     d->HexText.HexBytes(b + 1, 2);
     return 3;
   }
-  d->AsmText.Hex8(BranchTarget(d, p, 5, Le32(b + 1)));
+  Cursor a = d->AsmText.Open();
+  a.Hex8(BranchTarget(d, p, 5, Le32(b + 1)));
+  d->AsmText.Close(a);
   d->HexText.HexBytes(b + 1, 4);
   return 5;
 }
@@ -488,7 +516,7 @@ uint32_t InPlace(Decoded* d, const Prefixes& p, const uint8_t* b) {
     case kAccImm:
       a.Put(kOpcodes.name[op]);
       a.Put(' ');
-      a.Put(Regs[p.operand_row * 9]);
+      a.Put(RegNames[p.operand_row * 9]);
       a.Put(", ");
       h.Hex2(op);
       return 1 + PutImmediate(d, b + 1, p.operand_size);
@@ -508,14 +536,14 @@ uint32_t InPlace(Decoded* d, const Prefixes& p, const uint8_t* b) {
       return 2;
     case kMovImm8:
       a.Put("mov ");
-      a.Put(Regs[op - 0xB0]);
+      a.Put(RegNames[op - 0xB0]);
       a.Put(", ");
       a.Hex2(b[1]);
       h.HexBytes(b, 2);
       return 2;
     case kMovImm:
       a.Put("mov ");
-      a.Put(Regs[p.operand_row * 9 + op - 0xB8]);
+      a.Put(RegNames[p.operand_row * 9 + op - 0xB8]);
       a.Put(", ");
       h.Hex2(op);
       return 1 + PutImmediate(d, b + 1, p.operand_size);
@@ -585,8 +613,8 @@ uint32_t InPlace(Decoded* d, const Prefixes& p, const uint8_t* b) {
 
 }  // namespace
 
-const char* GetInstruction(uint8_t opcode) { return kOpcodes.name[opcode]; }
-const char* GetJumpInstruction(uint8_t opcode) { return kOpcodes.jump[opcode]; }
+const char* GetInstruction(uint8_t opcode) { return kOpcodes.name[opcode].s; }
+const char* GetJumpInstruction(uint8_t opcode) { return kOpcodes.jump[opcode].s; }
 
 void Decode(Decoded* d, const uint8_t* buf, uint32_t* index) {
   Prefixes p;
@@ -672,15 +700,10 @@ void Decode(Decoded* d, const uint8_t* buf, uint32_t* index) {
   uint32_t at = i;
   switch (kOpcodes.kind[op]) {
     case kModRM: {
-      const char* name = kOpcodes.name[op];
+      const Name& name = kOpcodes.name[op];
       if (buf[i + 1] >= 0xC0) {
-        uint8_t direction = (op >> 1) & 1, width = op & 1;
-        for (const RegisterFlags& f : kRegisterFlags) {
-          if (f.opcode == op) {
-            direction = f.direction;
-            width = f.width;
-          }
-        }
+        const uint8_t flags = kRegisterFlagBits.bits[op];
+        const bool direction = flags & 2, width = flags & 1;
         Mod_11_RM(*d, buf, at, p, op, direction, width, name);
       } else {
         Mod_RM_SIB(*d, buf, at, p, op, name);
@@ -688,7 +711,7 @@ void Decode(Decoded* d, const uint8_t* buf, uint32_t* index) {
       break;
     }
     case kXchg:
-      Mod_11_RM(*d, buf, at, p, op, true, true, "xchg");
+      Mod_11_RM(*d, buf, at, p, op, true, true, kXchgName);
       break;
     case kTwoByte:
       DecodeTwoByte(*d, buf, at, p);

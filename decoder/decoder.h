@@ -44,12 +44,12 @@ const char* GetJumpInstruction(uint8_t opcode);
 // designates the opcode byte on entry. Direction and width are opcode bits
 // 1 and 0; mnemonic is GetInstruction's text for the opcode.
 void Mod_RM_SIB(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& p,
-                uint8_t opcode, const char* mnemonic);
+                uint8_t opcode, const Name& mnemonic);
 
 // ModRM forms whose r/m operand is a register (mod 11), and the exchange
 // opcodes 91-97. Direction and width are those Decode chooses per opcode.
 void Mod_11_RM(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& p,
-               uint8_t opcode, bool direction, bool width, const char* mnemonic);
+               uint8_t opcode, bool direction, bool width, const Name& mnemonic);
 
 // ---------------------------------------------------------------------------
 // Memory operand formatting shared by both maps.
@@ -66,13 +66,17 @@ enum class AddrForm : uint8_t {
   k16,     // 16-bit addressing
 };
 
-struct MemOperand {
-  Text<128> text;     // Keyword ptr SEG:[address]
+// Where the address part of a memory operand sits and what it holds.
+struct MemAddress {
   uint32_t size;      // bytes from the opcode to the end of the address part
   AddrForm form;
   uint8_t mod;        // ModRM bits 7-6
   uint8_t reg;        // ModRM bits 5-3
   uint8_t rm;         // ModRM bits 2-0
+};
+
+struct MemOperand : MemAddress {
+  Text<128> text;     // Keyword ptr SEG:[address]
 };
 
 // Formats the memory operand whose ModRM byte follows the opcode at
@@ -81,6 +85,13 @@ struct MemOperand {
 // op_pos + out->size.
 void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p,
                       const char* keyword, MemStyle style, MemOperand* out, Text<64>& hex);
+
+// The same operand appended straight to the text t (Keyword ptr SEG:[address]
+// behind what t holds), for the decoders that need no copy of it; keyword
+// is one of SizeNames. Defined for Text<128> and Text<255>.
+template <uint32_t N>
+void PutMemOperand(Text<N>& t, const uint8_t* buf, uint32_t op_pos, const Prefixes& p,
+                   const Name& keyword, MemStyle style, MemAddress* out, Text<64>& hex);
 
 }  // namespace nemrik
 

@@ -9,10 +9,9 @@ namespace {
 
 // "+" and the magnitude for a clear bit 7, "-" and 256 minus the byte for a
 // set one: F0 reads -10, 80 reads -80, 00 reads +00.
-template <uint32_t N>
-void PutDisp8(Text<N>& t, uint8_t b) {
+void PutDisp8(Cursor& t, uint8_t b) {
   if (b & 0x80) {
-    t.Put(Scale[0]);
+    t.Put('-');
     t.Hex2(0x100 - b);
   } else {
     t.Put('+');
@@ -20,75 +19,84 @@ void PutDisp8(Text<N>& t, uint8_t b) {
   }
 }
 
-}  // namespace
-
-void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p, const char* keyword,
-                      MemStyle style, MemOperand* out, Text<64>& hex) {
+// The operand behind the text in t; the keyword is a Name or a plain text.
+template <uint32_t N, typename Keyword>
+void Format(Text<N>& text, const uint8_t* buf, uint32_t op_pos, const Prefixes& p, Keyword keyword,
+            MemStyle style, MemAddress* out, Text<64>& hex_text) {
   const uint8_t* b = buf + op_pos;  // b[0] opcode, b[1] ModRM
   const uint8_t modrm = b[1];
   const uint8_t mod = modrm >> 6;
   const uint8_t rm = modrm & 7;
+  const uint8_t sib = b[2];
+  const uint8_t sib_base = sib & 7;
   const bool one_byte = style == MemStyle::kOneByte;
   out->mod = mod;
   out->reg = (modrm >> 3) & 7;
   out->rm = rm;
 
-  Text<128>& t = out->text;
-  t.Clear();
-  t.Put(keyword);
+  // A segment prefix wins; otherwise an address formed from a stack
+  // register (a base of bp, ebp or esp) reads from SS, everything else from
+  // the segment passed in.
+  bool stack;
+  if (p.address_size)
+    stack = rm == 2 || rm == 3 || (rm == 6 && mod != 0);
+  else if (rm != 4)
+    stack = rm == 5 && mod != 0;
+  else
+    stack = sib_base == 4 || (sib_base == 5 && mod != 0);
+  const uint8_t seg = p.segment_override ? p.segment : stack ? 2 : p.segment;
+  text.Put(keyword);
+  // At most 45 characters and 17 hexadecimal digits and blanks follow.
+  Cursor t = text.Open();
+  Cursor hex = hex_text.Open();
   t.Put(" ptr ");
-  // The segment name goes in once the address form is known; remember where.
-  bool stack = false;
-  Text<96> addr;  // the bracketed address without its brackets
-  addr.Clear();
+  t.Put(SegNames[seg]);
+  t.Put(":[");
 
   if (p.address_size) {
     out->form = AddrForm::k16;
-    const char* base = rm == 6 ? addr16[7] : rm == 7 ? addr16[6] : addr16[rm];
+    const Name& base = Addr16Names[rm == 6 ? 7 : rm == 7 ? 6 : rm];
     if (mod == 0 && rm == 6) {
-      addr.Hex4(Le16(b + 2));
+      t.Hex4(Le16(b + 2));
       hex.HexBytes(b, 4);
       out->size = 4;
     } else {
-      stack = rm == 2 || rm == 3 || (rm == 6 && mod != 0);
-      addr.Put(base);
+      t.Put(base);
       if (mod == 0) {
         hex.HexBytes(b, 2);
         out->size = 2;
       } else if (mod == 1) {
-        PutDisp8(addr, b[2]);
+        PutDisp8(t, b[2]);
         hex.HexBytes(b, 3);
         out->size = 3;
       } else {
-        addr.Put('+');
-        addr.Hex4(Le16(b + 2));
+        t.Put('+');
+        t.Hex4(Le16(b + 2));
         hex.HexBytes(b, 4);
         out->size = 4;
       }
     }
   } else if (rm != 4) {
     out->form = AddrForm::kNoSib;
-    const char* base = regs[18 + rm];
+    const Name& base = RegNames[18 + rm];
     if (mod == 0 && rm == 5) {
-      addr.Hex8(Le32(b + 2));
+      t.Hex8(Le32(b + 2));
       hex.HexBytes(b, 6);
       out->size = 6;
     } else if (mod == 0) {
-      addr.Put(base);
+      t.Put(base);
       hex.HexBytes(b, 2);
       out->size = 2;
     } else if (mod == 1) {
-      stack = rm == 5;
-      addr.Put(base);
-      PutDisp8(addr, b[2]);
-      if (one_byte) addr.Put('h');
+      t.Put(base);
+      PutDisp8(t, b[2]);
+      if (one_byte) t.Put('h');
       hex.HexBytes(b, 3);
       out->size = 3;
     } else {
-      stack = rm == 5;
-      addr.Put(base);
-      addr.Put('+');
-      addr.Hex8(Le32(b + 2));
+      t.Put(base);
+      t.Put('+');
+      t.Hex8(Le32(b + 2));
       hex.HexBytes(b, 2);
       hex.Put(' ');
       hex.HexBytes(b + 2, 4);
@@ -96,33 +104,30 @@ void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p, co
     }
   } else {
     out->form = AddrForm::kSib;
-    const uint8_t sib = b[2];
     const uint8_t scale = sib >> 6;
     const uint8_t index = (sib >> 3) & 7;
-    const uint8_t base = sib & 7;
     if (index != 4) {
-      addr.Put(regs[18 + index]);
-      addr.Put(Scale[1 + scale]);
+      t.Put(RegNames[18 + index]);
+      t.Put(ScaleNames[1 + scale]);
     }
-    if (mod == 0 && base == 5) {
+    if (mod == 0 && sib_base == 5) {
       // No base register: a bare 32-bit displacement, never "h".
-      addr.Hex8(Le32(b + 3));
+      t.Hex8(Le32(b + 3));
     } else {
-      stack = base == 4 || (base == 5 && mod != 0);
-      addr.Put(regs[18 + base]);
+      t.Put(RegNames[18 + sib_base]);
       if (mod == 1) {
-        PutDisp8(addr, b[3]);
-        if (one_byte) addr.Put('h');
+        PutDisp8(t, b[3]);
+        if (one_byte) t.Put('h');
       } else if (mod == 2) {
-        addr.Put('+');
-        addr.Hex8(Le32(b + 3));
-        if (one_byte) addr.Put('h');
+        t.Put('+');
+        t.Hex8(Le32(b + 3));
+        if (one_byte) t.Put('h');
       }
     }
     if (mod == 1) {
       hex.HexBytes(b, 4);
       out->size = 4;
-    } else if (mod == 2 || base == 5) {
+    } else if (mod == 2 || sib_base == 5) {
       hex.Hex2(b[0]);
       if (one_byte) hex.Put(' ');
       hex.HexBytes(b + 1, 2);
@@ -134,14 +139,28 @@ void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p, co
       out->size = 3;
     }
   }
-
-  // A segment prefix wins; otherwise an address formed from a stack
-  // register reads from SS, everything else from the segment passed in.
-  const uint8_t seg = p.segment_override ? p.segment : stack ? 2 : p.segment;
-  t.Put(segs[seg]);
-  t.Put(":[");
-  t.Put(addr.s, addr.n);
   t.Put(']');
+  text.Close(t);
+  hex_text.Close(hex);
+}
+
+}  // namespace
+
+template <uint32_t N>
+void PutMemOperand(Text<N>& t, const uint8_t* buf, uint32_t op_pos, const Prefixes& p,
+                   const Name& keyword, MemStyle style, MemAddress* out, Text<64>& hex) {
+  Format<N, const Name&>(t, buf, op_pos, p, keyword, style, out, hex);
+}
+
+template void PutMemOperand<128>(Text<128>&, const uint8_t*, uint32_t, const Prefixes&, const Name&,
+                                 MemStyle, MemAddress*, Text<64>&);
+template void PutMemOperand<255>(Text<255>&, const uint8_t*, uint32_t, const Prefixes&, const Name&,
+                                 MemStyle, MemAddress*, Text<64>&);
+
+void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p, const char* keyword,
+                      MemStyle style, MemOperand* out, Text<64>& hex) {
+  out->text.Clear();
+  Format<128, const char*>(out->text, buf, op_pos, p, keyword, style, out, hex);
 }
 
 }  // namespace nemrik

@@ -29,23 +29,26 @@ enum RegImm : uint8_t {
   kImmWideTest,  // F7 reg 0, 1: no blank after the comma, 16-bit hex set apart
 };
 
+constexpr Name kComma = MakeName(",");
+constexpr Name kCommaBlank = MakeName(", ");
+
 struct ImmRule {
   uint8_t size;  // 1 for 8-bit; 2 or 4 by the prefix for the wide ones
   bool is_signed;
-  const char* sep;  // between the operands, the immediate included
-  bool gap_op;      // a blank between the opcode and the ModRM byte in the hex
-  bool gap16;       // a blank before a 16-bit immediate in the hex
+  Name sep;     // between the operands, the immediate included
+  bool gap_op;  // a blank between the opcode and the ModRM byte in the hex
+  bool gap16;   // a blank before a 16-bit immediate in the hex
 };
 // clang-format off
 constexpr ImmRule kImmRules[] = {
-    /* kNoImm       */ {0, false, ", ", false, false},
-    /* kImmS8       */ {1, true,  ", ", false, false},
-    /* kImmS8Tight  */ {1, true,  ",",  false, false},
-    /* kImm8        */ {1, false, ", ", false, false},
-    /* kImm8Mov     */ {1, false, ", ", true,  false},
-    /* kImm8Test    */ {1, false, ",",  false, false},
-    /* kImmWide     */ {4, false, ", ", false, false},
-    /* kImmWideTest */ {4, false, ",",  false, true},
+    /* kNoImm       */ {0, false, kCommaBlank, false, false},
+    /* kImmS8       */ {1, true, kCommaBlank, false, false},
+    /* kImmS8Tight  */ {1, true, kComma,      false, false},
+    /* kImm8        */ {1, false, kCommaBlank, false, false},
+    /* kImm8Mov     */ {1, false, kCommaBlank, true,  false},
+    /* kImm8Test    */ {1, false, kComma,      false, false},
+    /* kImmWide     */ {4, false, kCommaBlank, false, false},
+    /* kImmWideTest */ {4, false, kComma,      false, true},
 };
 // clang-format on
 
@@ -64,14 +67,20 @@ constexpr const char* kReg7[8] =
 // clang-format on
 
 // Mnemonics that replace the empty text GetInstruction gives these opcodes.
-constexpr const char* kMov[8] = {"mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov"};
-constexpr const char* kImul[8] = {"imul", "imul", "imul", "imul", "imul", "imul", "imul", "imul"};
+constexpr Name kMov[8] = {MakeName("mov"), MakeName("mov"), MakeName("mov"), MakeName("mov"),
+                          MakeName("mov"), MakeName("mov"), MakeName("mov"), MakeName("mov")};
+constexpr Name kImul[8] = {MakeName("imul"), MakeName("imul"), MakeName("imul"), MakeName("imul"),
+                           MakeName("imul"), MakeName("imul"), MakeName("imul"), MakeName("imul")};
+constexpr Name kUnknown = MakeName("???");
+// The fixed last operands.
+constexpr Name kOne = MakeName(", 1");
+constexpr Name kCl = MakeName(", cl");
 
 struct RegForm {
-  const char* const* names;  // mnemonic by reg field; nullptr: the one passed in
+  const Name* names;  // mnemonic by reg field; nullptr: the one passed in
   RegOps ops;
   RegImm imm;
-  const char* tail;            // a fixed last operand (", 1", ", cl"), "" for none
+  Name tail;                   // a fixed last operand (", 1", ", cl"), {} for none
   const char* const* remarks;  // by reg field; nullptr: none
 };
 
@@ -83,40 +92,40 @@ struct RegRow {
 // Opcodes not listed (the ALU rows, 84-8B, 62, 63, C4, C5, 91-97) are kPair.
 // clang-format off
 constexpr RegRow kRegRows[] = {
-    {0x69, {kImul,                 kGR, kImmWide,    "",     nullptr}},
-    {0x6B, {kImul,                 kGR, kImmS8Tight, "",     nullptr}},
-    {0x80, {Instructions,          kR,  kImmS8,      "",     nullptr}},
-    {0x81, {Instructions,          kR,  kImmWide,    "",     nullptr}},
-    {0x82, {Instructions,          kR,  kImmS8,      "",     nullptr}},
-    {0x83, {Instructions,          kR,  kImmS8,      "",     nullptr}},
-    {0x8C, {nullptr,               kSeg, kNoImm,     "",     nullptr}},
-    {0x8D, {nullptr,               kGR, kNoImm,      "",     kAllIllegal}},
-    {0x8E, {nullptr,               kSeg, kNoImm,     "",     nullptr}},
-    {0x8F, {nullptr,               kR,  kNoImm,      "",     kNotReg0}},
-    {0xC0, {ArtimaticInstructions, kR,  kImm8,       "",     nullptr}},
-    {0xC1, {ArtimaticInstructions, kR,  kImm8,       "",     nullptr}},
-    {0xC6, {kMov,                  kR,  kImm8Mov,    "",     nullptr}},
-    {0xC7, {kMov,                  kR,  kImmWide,    "",     kNotReg0}},
-    {0xD0, {ArtimaticInstructions, kR,  kNoImm,      ", 1",  nullptr}},
-    {0xD1, {ArtimaticInstructions, kR,  kNoImm,      ", 1",  nullptr}},
-    {0xD2, {ArtimaticInstructions, kR,  kNoImm,      ", cl", nullptr}},
-    {0xD3, {ArtimaticInstructions, kR,  kNoImm,      ", cl", nullptr}},
+    {0x69, {kImul,                      kGR,  kImmWide,    {},   nullptr}},
+    {0x6B, {kImul,                      kGR,  kImmS8Tight, {},   nullptr}},
+    {0x80, {InstructionsNames,          kR,   kImmS8,      {},   nullptr}},
+    {0x81, {InstructionsNames,          kR,   kImmWide,    {},   nullptr}},
+    {0x82, {InstructionsNames,          kR,   kImmS8,      {},   nullptr}},
+    {0x83, {InstructionsNames,          kR,   kImmS8,      {},   nullptr}},
+    {0x8C, {nullptr,                    kSeg, kNoImm,      {},   nullptr}},
+    {0x8D, {nullptr,                    kGR,  kNoImm,      {},   kAllIllegal}},
+    {0x8E, {nullptr,                    kSeg, kNoImm,      {},   nullptr}},
+    {0x8F, {nullptr,                    kR,   kNoImm,      {},   kNotReg0}},
+    {0xC0, {ArtimaticInstructionsNames, kR,   kImm8,       {},   nullptr}},
+    {0xC1, {ArtimaticInstructionsNames, kR,   kImm8,       {},   nullptr}},
+    {0xC6, {kMov,                       kR,   kImm8Mov,    {},   nullptr}},
+    {0xC7, {kMov,                       kR,   kImmWide,    {},   kNotReg0}},
+    {0xD0, {ArtimaticInstructionsNames, kR,   kNoImm,      kOne, nullptr}},
+    {0xD1, {ArtimaticInstructionsNames, kR,   kNoImm,      kOne, nullptr}},
+    {0xD2, {ArtimaticInstructionsNames, kR,   kNoImm,      kCl,  nullptr}},
+    {0xD3, {ArtimaticInstructionsNames, kR,   kNoImm,      kCl,  nullptr}},
     // F6 and F7 with reg 2 to 7; reg 0 and 1 are kTestForms.
-    {0xF6, {InstructionsSet2,      kR,  kNoImm,      "",     nullptr}},
-    {0xF7, {InstructionsSet2,      kR,  kNoImm,      "",     nullptr}},
-    {0xFE, {InstructionsSet3,      kR,  kNoImm,      "",     kAboveReg1}},
-    {0xFF, {InstructionsSet4,      kR,  kNoImm,      "",     kReg7}},
+    {0xF6, {InstructionsSet2Names,      kR,   kNoImm,      {},   nullptr}},
+    {0xF7, {InstructionsSet2Names,      kR,   kNoImm,      {},   nullptr}},
+    {0xFE, {InstructionsSet3Names,      kR,   kNoImm,      {},   kAboveReg1}},
+    {0xFF, {InstructionsSet4Names,      kR,   kNoImm,      {},   kReg7}},
 };
 
 // test with an immediate: F6 and F7 with reg 0 or 1.
 constexpr RegForm kTestForms[2] = {
-    {InstructionsSet2, kR, kImm8Test,    "", nullptr},
-    {InstructionsSet2, kR, kImmWideTest, "", nullptr},
+    {InstructionsSet2Names, kR, kImm8Test,    {}, nullptr},
+    {InstructionsSet2Names, kR, kImmWideTest, {}, nullptr},
 };
 // clang-format on
 
-constexpr RegForm kPair = {nullptr, kDir, kNoImm, "", nullptr};
-constexpr RegForm kFpuForm = {nullptr, kFpu, kNoImm, "", nullptr};
+constexpr RegForm kPair = {nullptr, kDir, kNoImm, {}, nullptr};
+constexpr RegForm kFpuForm = {nullptr, kFpu, kNoImm, {}, nullptr};
 
 struct RegFormTable {
   RegForm form[256];
@@ -272,25 +281,28 @@ void FpuRegister(Decoded& d, uint8_t escape, uint8_t modrm) {
   const FpuRegText& r = kFpuRegTexts[kFpuRegIndex.row[escape & 7][modrm & 0x3F]];
   d.AsmText.Put(r.head);
   if (r.tail) {
-    d.AsmText.Put(FpuRegs[modrm & 7]);
+    d.AsmText.Put(FpuRegsNames[modrm & 7]);
     d.AsmText.Put(r.tail);
   }
   if (r.invalid) d.RemarkText.Put(kInvalid);
 }
 
 // 8C and 8E: the general register is always 16-bit.
-void SegmentMove(Decoded& d, uint8_t opcode, uint8_t reg, uint8_t rm, const char* mnemonic) {
+void SegmentMove(Decoded& d, uint8_t opcode, uint8_t reg, uint8_t rm, const Name& mnemonic) {
   Text<255>& a = d.AsmText;
-  const char* r16 = regs[9 + rm];
+  const Name& r16 = RegNames[9 + rm];
   const bool known = reg < 6;
   a.Put(mnemonic);
   a.Put(' ');
   if (opcode == 0x8C) {
     a.Put(r16);
     a.Put(", ");
-    a.Put(known ? segs[reg] : "SEG ??");
+    if (known)
+      a.Put(SegNames[reg]);
+    else
+      a.Put("SEG ??");
   } else if (known) {
-    a.Put(segs[reg]);
+    a.Put(SegNames[reg]);
     a.Put(", ");
     a.Put(r16);
   } else {
@@ -304,7 +316,7 @@ void SegmentMove(Decoded& d, uint8_t opcode, uint8_t reg, uint8_t rm, const char
 }  // namespace
 
 void Mod_11_RM(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& p, uint8_t opcode,
-               bool direction, bool width, const char* mnemonic) {
+               bool direction, bool width, const Name& mnemonic) {
   const uint8_t* b = buf + index;
   // The exchange opcodes carry r/m in the opcode and have no ModRM byte.
   const bool xchg = opcode >= 0x91 && opcode <= 0x97;
@@ -332,30 +344,32 @@ void Mod_11_RM(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& 
         a.Put("???");
         break;
       }
-      const char* r = regs[row * 9 + rm];
-      const char* g = regs[row * 9 + reg];
+      const Name& r = RegNames[row * 9 + rm];
+      const Name& g = RegNames[row * 9 + reg];
       const bool g_first = f.ops == kGR || (f.ops == kDir && direction);
-      a.Put(f.names ? f.names[reg] : *mnemonic ? mnemonic : "???");
-      a.Put(' ');
-      a.Put(g_first ? g : r);
+      Cursor c = a.Open();  // at most 40 characters
+      c.Put(f.names ? f.names[reg] : mnemonic.n ? mnemonic : kUnknown);
+      c.Put(' ');
+      c.Put(g_first ? g : r);
       if (f.ops != kR) {
-        a.Put(rule.sep);
-        a.Put(g_first ? r : g);
+        c.Put(rule.sep);
+        c.Put(g_first ? r : g);
       }
-      a.Put(f.tail);
-      if (imm_size) a.Put(rule.sep);
+      c.Put(f.tail);
+      if (imm_size) c.Put(rule.sep);
       if (imm_size == 4) {
-        a.Hex8(Le32(imm));
+        c.Hex8(Le32(imm));
       } else if (imm_size == 2) {
-        a.Hex4(Le16(imm));
+        c.Hex4(Le16(imm));
       } else if (imm_size == 1) {
         if (rule.is_signed && (imm[0] & 0x80)) {
-          a.Put(Scale[0]);
-          a.Hex2(0x100 - imm[0]);
+          c.Put('-');
+          c.Hex2(0x100 - imm[0]);
         } else {
-          a.Hex2(imm[0]);
+          c.Hex2(imm[0]);
         }
       }
+      a.Close(c);
       if (f.remarks && f.remarks[reg]) d.RemarkText.Put(f.remarks[reg]);
       break;
     }
@@ -363,15 +377,18 @@ void Mod_11_RM(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& 
 
   // Opcode, ModRM and immediate bytes as stored; a 32-bit immediate, and the
   // 16-bit one of F7, stand apart behind a blank.
-  d.HexText.Hex2(opcode);
+  Cursor h = d.HexText.Open();  // at most 14 characters
+  h.Hex2(opcode);
   if (xchg) {
+    d.HexText.Close(h);
     d.InstrSize = 1;
     return;
   }
-  if (rule.gap_op) d.HexText.Put(' ');
-  d.HexText.Hex2(modrm);
-  if (imm_size == 4 || (imm_size == 2 && rule.gap16)) d.HexText.Put(' ');
-  d.HexText.HexBytes(imm, imm_size);
+  if (rule.gap_op) h.Put(' ');
+  h.Hex2(modrm);
+  if (imm_size == 4 || (imm_size == 2 && rule.gap16)) h.Put(' ');
+  h.HexBytes(imm, imm_size);
+  d.HexText.Close(h);
   d.InstrSize = 2 + imm_size;
   index += 1 + imm_size;
 }

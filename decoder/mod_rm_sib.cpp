@@ -132,14 +132,20 @@ constexpr RemarkSet kRemarkSets[] = {
 // clang-format on
 
 // Mnemonics that replace the empty text GetInstruction gives these opcodes.
-constexpr const char* kMov[8] = {"mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov"};
-constexpr const char* kImul[8] = {"imul", "imul", "imul", "imul", "imul", "imul", "imul", "imul"};
+constexpr Name kMov[8] = {MakeName("mov"), MakeName("mov"), MakeName("mov"), MakeName("mov"),
+                          MakeName("mov"), MakeName("mov"), MakeName("mov"), MakeName("mov")};
+constexpr Name kImul[8] = {MakeName("imul"), MakeName("imul"), MakeName("imul"), MakeName("imul"),
+                           MakeName("imul"), MakeName("imul"), MakeName("imul"), MakeName("imul")};
+constexpr Name kUnknown = MakeName("???");
+// The fixed last operands.
+constexpr Name kOne = MakeName(",1");
+constexpr Name kCl = MakeName(",cl");
 
 struct MemForm {
-  const char* const* names;  // mnemonic by reg field; nullptr: the one passed in
+  const Name* names;  // mnemonic by reg field; nullptr: the one passed in
   MemOps ops;
   MemImm imm;
-  const char* tail;  // a fixed last operand (",1", ",cl"), "" for none
+  Name tail;  // a fixed last operand (",1", ",cl"), {} for none
   KeywordRow keyword;
   Keyword66 keyword66;
   RemarkId remarks;
@@ -153,60 +159,60 @@ struct MemRow {
 // The ALU rows 00-3B are generated in MakeMemForms.
 // clang-format off
 constexpr MemRow kMemRows[] = {
-    {0x62, {nullptr,               kRgM,      kNoImm,      "",    kKwQword, kTo32, kNone}},
-    {0x63, {nullptr,               kMRg,      kNoImm,      "",    kKwDword, kTo16, kNone}},
-    {0x69, {kImul,                 kRgBlankM, kImmWide,    "",    kKwDword, kTo16, kNone}},
-    {0x6B, {kImul,                 kRgM,      kImmS8Imul,  "",    kKwDword, kTo16, kNone}},
-    {0x80, {Instructions,          kM,        kImm8Group,  "",    kKwByte,  kTo16, kNone}},
-    {0x81, {Instructions,          kM,        kImmWide,    "",    kKwDword, kTo16, kNone}},
-    {0x82, {Instructions,          kM,        kImmS8Group, "",    kKwByte,  kTo16, kNone}},
-    {0x83, {Instructions,          kM,        kImmS8Group, "",    kKwDword, kTo16, kNone}},
-    {0x84, {nullptr,               kMRg,      kNoImm,      "",    kKwByte,  kTo16, kNone}},
-    {0x85, {nullptr,               kMRg,      kNoImm,      "",    kKwDword, kTo16, kNone}},
-    {0x86, {nullptr,               kMRg,      kNoImm,      "",    kKwByte,  kTo16, kNone}},
-    {0x87, {nullptr,               kMRg,      kNoImm,      "",    kKwDword, kTo16, kNone}},
-    {0x88, {nullptr,               kMRg,      kNoImm,      "",    kKwByte,  kTo16, kNone}},
-    {0x89, {nullptr,               kMRg,      kNoImm,      "",    kKwDword, kTo16, kNone}},
-    {0x8A, {nullptr,               kRgM,      kNoImm,      "",    kKwByte,  kTo16, kNone}},
-    {0x8B, {nullptr,               kRgM,      kNoImm,      "",    kKwDword, kTo16, kNone}},
-    {0x8C, {nullptr,               kMSg,      kNoImm,      "",    kKwWord,  kTo16, kSeg}},
-    {0x8D, {nullptr,               kRgM,      kNoImm,      "",    kKwDword, kTo16, kNone}},
-    {0x8E, {nullptr,               kSgM,      kNoImm,      "",    kKwWord,  kTo16, kNone}},
-    {0x8F, {nullptr,               kM,        kNoImm,      "",    kKwDword, kTo16, kReg0Only}},
-    {0xC0, {ArtimaticInstructions, kM,        kImm8Shift,  "",    kKwByte,  kTo16, kNone}},
-    {0xC1, {ArtimaticInstructions, kM,        kImm8Shift,  "",    kKwDword, kTo16, kNone}},
-    {0xC4, {nullptr,               kRgM,      kNoImm,      "",    kKwFword, kTo32, kNone}},
-    {0xC5, {nullptr,               kRgM,      kNoImm,      "",    kKwFword, kTo32, kNone}},
-    {0xC6, {kMov,                  kM,        kImm8Group,  "",    kKwByte,  kTo16, kC6}},
-    {0xC7, {kMov,                  kM,        kImmWide,    "",    kKwDword, kTo16, kReg0Only}},
-    {0xD0, {ArtimaticInstructions, kM,        kNoImm,      ",1",  kKwByte,  kTo16, kNone}},
-    {0xD1, {ArtimaticInstructions, kM,        kNoImm,      ",1",  kKwDword, kTo16, kNone}},
-    {0xD2, {ArtimaticInstructions, kM,        kNoImm,      ",cl", kKwByte,  kTo16, kNone}},
-    {0xD3, {ArtimaticInstructions, kM,        kNoImm,      ",cl", kKwDword, kTo16, kNone}},
+    {0x62, {nullptr,                    kRgM,      kNoImm,      {},   kKwQword, kTo32, kNone}},
+    {0x63, {nullptr,                    kMRg,      kNoImm,      {},   kKwDword, kTo16, kNone}},
+    {0x69, {kImul,                      kRgBlankM, kImmWide,    {},   kKwDword, kTo16, kNone}},
+    {0x6B, {kImul,                      kRgM,      kImmS8Imul,  {},   kKwDword, kTo16, kNone}},
+    {0x80, {InstructionsNames,          kM,        kImm8Group,  {},   kKwByte,  kTo16, kNone}},
+    {0x81, {InstructionsNames,          kM,        kImmWide,    {},   kKwDword, kTo16, kNone}},
+    {0x82, {InstructionsNames,          kM,        kImmS8Group, {},   kKwByte,  kTo16, kNone}},
+    {0x83, {InstructionsNames,          kM,        kImmS8Group, {},   kKwDword, kTo16, kNone}},
+    {0x84, {nullptr,                    kMRg,      kNoImm,      {},   kKwByte,  kTo16, kNone}},
+    {0x85, {nullptr,                    kMRg,      kNoImm,      {},   kKwDword, kTo16, kNone}},
+    {0x86, {nullptr,                    kMRg,      kNoImm,      {},   kKwByte,  kTo16, kNone}},
+    {0x87, {nullptr,                    kMRg,      kNoImm,      {},   kKwDword, kTo16, kNone}},
+    {0x88, {nullptr,                    kMRg,      kNoImm,      {},   kKwByte,  kTo16, kNone}},
+    {0x89, {nullptr,                    kMRg,      kNoImm,      {},   kKwDword, kTo16, kNone}},
+    {0x8A, {nullptr,                    kRgM,      kNoImm,      {},   kKwByte,  kTo16, kNone}},
+    {0x8B, {nullptr,                    kRgM,      kNoImm,      {},   kKwDword, kTo16, kNone}},
+    {0x8C, {nullptr,                    kMSg,      kNoImm,      {},   kKwWord,  kTo16, kSeg}},
+    {0x8D, {nullptr,                    kRgM,      kNoImm,      {},   kKwDword, kTo16, kNone}},
+    {0x8E, {nullptr,                    kSgM,      kNoImm,      {},   kKwWord,  kTo16, kNone}},
+    {0x8F, {nullptr,                    kM,        kNoImm,      {},   kKwDword, kTo16, kReg0Only}},
+    {0xC0, {ArtimaticInstructionsNames, kM,        kImm8Shift,  {},   kKwByte,  kTo16, kNone}},
+    {0xC1, {ArtimaticInstructionsNames, kM,        kImm8Shift,  {},   kKwDword, kTo16, kNone}},
+    {0xC4, {nullptr,                    kRgM,      kNoImm,      {},   kKwFword, kTo32, kNone}},
+    {0xC5, {nullptr,                    kRgM,      kNoImm,      {},   kKwFword, kTo32, kNone}},
+    {0xC6, {kMov,                       kM,        kImm8Group,  {},   kKwByte,  kTo16, kC6}},
+    {0xC7, {kMov,                       kM,        kImmWide,    {},   kKwDword, kTo16, kReg0Only}},
+    {0xD0, {ArtimaticInstructionsNames, kM,        kNoImm,      kOne, kKwByte,  kTo16, kNone}},
+    {0xD1, {ArtimaticInstructionsNames, kM,        kNoImm,      kOne, kKwDword, kTo16, kNone}},
+    {0xD2, {ArtimaticInstructionsNames, kM,        kNoImm,      kCl,  kKwByte,  kTo16, kNone}},
+    {0xD3, {ArtimaticInstructionsNames, kM,        kNoImm,      kCl,  kKwDword, kTo16, kNone}},
     // x87: the keyword belongs to the operation and ignores the prefix.
-    {0xD8, {FpuInstructions,       kM,        kNoImm,      "",    kKwDword, kKeep, kNone}},
-    {0xD9, {FpuInstructionsSet2,   kM,        kNoImm,      "",    kKwD9,    kKeep, kD9}},
-    {0xDA, {FpuInstructionsSigned, kM,        kNoImm,      "",    kKwDword, kKeep, kNone}},
-    {0xDB, {FpuInstructionsSet2Signed, kM,    kNoImm,      "",    kKwDB,    kKeep, kDB}},
-    {0xDC, {FpuInstructions,       kM,        kNoImm,      "",    kKwQword, kKeep, kNone}},
-    {0xDD, {FpuInstructionsSet3,   kM,        kNoImm,      "",    kKwDD,    kKeep, kDD}},
-    {0xDE, {FpuInstructionsSigned, kM,        kNoImm,      "",    kKwWord,  kKeep, kNone}},
-    {0xDF, {FpuInstructionsSet2Signed_EX, kM, kNoImm,      "",    kKwDF,    kKeep, kDF}},
+    {0xD8, {FpuInstructionsNames,       kM,        kNoImm,      {},   kKwDword, kKeep, kNone}},
+    {0xD9, {FpuInstructionsSet2Names,   kM,        kNoImm,      {},   kKwD9,    kKeep, kD9}},
+    {0xDA, {FpuInstructionsSignedNames, kM,        kNoImm,      {},   kKwDword, kKeep, kNone}},
+    {0xDB, {FpuInstructionsSet2SignedNames, kM,    kNoImm,      {},   kKwDB,    kKeep, kDB}},
+    {0xDC, {FpuInstructionsNames,       kM,        kNoImm,      {},   kKwQword, kKeep, kNone}},
+    {0xDD, {FpuInstructionsSet3Names,   kM,        kNoImm,      {},   kKwDD,    kKeep, kDD}},
+    {0xDE, {FpuInstructionsSignedNames, kM,        kNoImm,      {},   kKwWord,  kKeep, kNone}},
+    {0xDF, {FpuInstructionsSet2Signed_EXNames, kM, kNoImm,      {},   kKwDF,    kKeep, kDF}},
     // F6 and F7 with reg 2 to 7; reg 0 and 1 are kTestForms.
-    {0xF6, {InstructionsSet2,      kM,        kNoImm,      "",    kKwByte,  kTo16, kNone}},
-    {0xF7, {InstructionsSet2,      kM,        kNoImm,      "",    kKwDword, kTo16, kNone}},
-    {0xFE, {InstructionsSet3,      kM,        kNoImm,      "",    kKwByte,  kTo16, kFE}},
-    {0xFF, {InstructionsSet4,      kM,        kNoImm,      "",    kKwFF,    kTo16, kFF}},
+    {0xF6, {InstructionsSet2Names,      kM,        kNoImm,      {},   kKwByte,  kTo16, kNone}},
+    {0xF7, {InstructionsSet2Names,      kM,        kNoImm,      {},   kKwDword, kTo16, kNone}},
+    {0xFE, {InstructionsSet3Names,      kM,        kNoImm,      {},   kKwByte,  kTo16, kFE}},
+    {0xFF, {InstructionsSet4Names,      kM,        kNoImm,      {},   kKwFF,    kTo16, kFF}},
 };
 
 // test with an immediate: F6 and F7 with reg 0 or 1.
 constexpr MemForm kTestForms[2] = {
-    {InstructionsSet2, kM, kImm8Test, "", kKwByte,  kTo16, kNone},
-    {InstructionsSet2, kM, kImmWide,  "", kKwDword, kTo16, kNone},
+    {InstructionsSet2Names, kM, kImm8Test, {}, kKwByte,  kTo16, kNone},
+    {InstructionsSet2Names, kM, kImmWide,  {}, kKwDword, kTo16, kNone},
 };
 // clang-format on
 
-constexpr MemForm kUnnamed = {nullptr, kM, kNoImm, "", kKwDword, kTo16, kNone};
+constexpr MemForm kUnnamed = {nullptr, kM, kNoImm, {}, kKwDword, kTo16, kNone};
 
 struct MemFormTable {
   MemForm form[256];
@@ -218,7 +224,7 @@ constexpr MemFormTable MakeMemForms() {
   // The eight ALU rows: bit 1 puts the register first, bit 0 widens.
   for (int op = 0; op < 0x40; ++op) {
     if ((op & 7) >= 4) continue;
-    t.form[op] = {nullptr, (op & 2) ? kRgM : kMRg, kNoImm, "", (op & 1) ? kKwDword : kKwByte, kTo16,
+    t.form[op] = {nullptr, (op & 2) ? kRgM : kMRg, kNoImm, {}, (op & 1) ? kKwDword : kKwByte, kTo16,
                   kNone};
   }
   for (const MemRow& r : kMemRows) t.form[r.opcode] = r.form;
@@ -227,7 +233,7 @@ constexpr MemFormTable MakeMemForms() {
 
 constexpr MemFormTable kMemForms = MakeMemForms();
 
-Slot SlotOf(const MemOperand& m) {
+Slot SlotOf(const MemAddress& m) {
   switch (m.form) {
     case AddrForm::kNoSib:
       return m.mod == 0 ? kNoSibMod0 : kNoSibDisp;
@@ -241,7 +247,7 @@ Slot SlotOf(const MemOperand& m) {
 }  // namespace
 
 void Mod_RM_SIB(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes& p, uint8_t opcode,
-                const char* mnemonic) {
+                const Name& mnemonic) {
   const uint8_t reg = (buf[index + 1] >> 3) & 7;
   const MemForm& f =
       (opcode & 0xFE) == 0xF6 && reg < 2 ? kTestForms[opcode & 1] : kMemForms.form[opcode];
@@ -254,70 +260,77 @@ void Mod_RM_SIB(Decoded& d, const uint8_t* buf, uint32_t& index, const Prefixes&
     row = 1;
   }
 
-  MemOperand m;
-  FormatMemOperand(buf, index, p, regSize[keyword], MemStyle::kOneByte, &m, d.HexText);
-  const uint8_t* imm = buf + index + m.size;
-  const Slot slot = SlotOf(m);
-  const char* rg = regs[row * 9 + reg];
-  const std::string_view mem(m.text.s, m.text.n);
-
+  const Name& rg = RegNames[row * 9 + reg];
   Text<255>& a = d.AsmText;
-  a.Put(f.names ? f.names[reg] : *mnemonic ? mnemonic : "???");
-  a.Put(' ');
+  // Pieces of at most 40 characters go through cursors.
+  Cursor c = a.Open();
+  c.Put(f.names ? f.names[reg] : mnemonic.n ? mnemonic : kUnknown);
+  c.Put(' ');
+  // The operands in front of the memory operand, which goes straight into
+  // the text, then those behind it.
   switch (f.ops) {
-    case kM:
-      a.Put(mem);
-      break;
-    case kMRg:
-      a.Put(mem);
-      a.Put(',');
-      a.Put(rg);
-      break;
     case kRgM:
-    case kRgBlankM:
-      a.Put(rg);
-      a.Put(f.ops == kRgBlankM ? ", " : ",");
-      a.Put(mem);
+      c.Put(rg);
+      c.Put(',');
       break;
-    case kMSg:
-      a.Put(mem);
-      a.Put(',');
-      a.Put(segs[reg]);
+    case kRgBlankM:
+      c.Put(rg);
+      c.Put(", ");
       break;
     case kSgM:
-      a.Put(segs[reg]);
-      a.Put(',');
-      a.Put(mem);
+      c.Put(SegNames[reg]);
+      c.Put(',');
+      break;
+    default:
       break;
   }
-  a.Put(f.tail);
+  a.Close(c);
+  MemAddress m;
+  PutMemOperand(a, buf, index, p, SizeNames[keyword], MemStyle::kOneByte, &m, d.HexText);
+  c = a.Open();
+  switch (f.ops) {
+    case kMRg:
+      c.Put(',');
+      c.Put(rg);
+      break;
+    case kMSg:
+      c.Put(',');
+      c.Put(SegNames[reg]);
+      break;
+    default:
+      break;
+  }
+  const uint8_t* imm = buf + index + m.size;
+  const Slot slot = SlotOf(m);
+  c.Put(f.tail);
 
   uint32_t size = m.size;
   if (f.imm == kImmWide) {
     // The value in the text, the bytes as stored behind a blank.
     const uint32_t k = p.operand_size ? 2 : 4;
-    a.Put(',');
+    c.Put(',');
     if (k == 2)
-      a.Hex4(Le16(imm));
+      c.Hex4(Le16(imm));
     else
-      a.Hex8(Le32(imm));
+      c.Hex8(Le32(imm));
     d.HexText.Put(' ');
     d.HexText.HexBytes(imm, k);
     size += k;
   } else if (f.imm != kNoImm) {
     const Imm8Rule& rule = kImm8Rules[f.imm];
-    a.Put(',');
+    c.Put(',');
     if (rule.is_signed && (imm[0] & 0x80)) {
-      a.Put(Scale[0]);
-      a.Hex2(0x100 - imm[0]);
+      c.Put('-');
+      c.Hex2(0x100 - imm[0]);
     } else {
-      a.Hex2(imm[0]);
+      c.Hex2(imm[0]);
     }
-    if (rule.h[slot]) a.Put('h');
+    if (rule.h[slot]) c.Put('h');
     if (rule.blank[slot]) d.HexText.Put(' ');
     d.HexText.Hex2(imm[0]);
     size += 1;
   }
+  a.Close(c);
 
   const RemarkSet& rs = kRemarkSets[f.remarks];
   const char* const* remarks = slot == kNoSibMod0 || slot == kNoSibDisp ? rs.no_sib : rs.sib;

@@ -24,14 +24,15 @@ constexpr DigitTable MakeDigitTable() {
 constexpr DigitTable kDigit = MakeDigitTable();
 
 // White space as isspace sees it in the C locale.
-inline bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// strtol(pair, nullptr, 16) & 0xFF for a pair that is not two digits. A
-// "0x" prefix needs a digit after it, which two characters never have, so
-// it reads as the 0 before the x.
-uint8_t SlowPair(uint8_t c0, uint8_t c1) {
+// strtol(pair, nullptr, 16) & 0xFF for any two characters (c1 0 for a last
+// single character). A "0x" prefix needs a digit after it, which two
+// characters never have, so it reads as the 0 before the x.
+constexpr uint8_t ReadPair(uint8_t c0, uint8_t c1) {
   const uint8_t h0 = kDigit.v[c0];
   const uint8_t h1 = kDigit.v[c1];
+  if ((h0 | h1) < 16) return static_cast<uint8_t>(h0 << 4 | h1);
   if (h0 < 16) return h0;  // the second character ends the number
   if (h1 >= 16) return 0;  // no digit at all
   if (IsSpace(c0) || c0 == '+') return h1;
@@ -39,24 +40,66 @@ uint8_t SlowPair(uint8_t c0, uint8_t c1) {
   return 0;
 }
 
+// The byte of every pair of characters, by c0 | c1 << 8: one load per byte
+// and no branch, whatever the characters.
+struct PairTable {
+  uint8_t v[65536];
+};
+constexpr PairTable MakePairTable() {
+  PairTable t{};
+  for (int c1 = 0; c1 < 256; ++c1)
+    for (int c0 = 0; c0 < 256; ++c0)
+      t.v[c0 | c1 << 8] = ReadPair(static_cast<uint8_t>(c0), static_cast<uint8_t>(c1));
+  return t;
+}
+constexpr PairTable kPairs = MakePairTable();
+
+// The table index of the pair at p: c0 | c1 << 8, read as one 16-bit load
+// where the machine is little-endian.
+inline uint32_t PairAt(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+#else
+  return p[0] | p[1] << 8;
+#endif
+}
+
 // Longest record: address, four separators and a terminator, a ten-digit
 // length and the three texts at their capacities.
 constexpr size_t kMaxRecord = 8 + 5 + 20 + decltype(Decoded::AsmText)::kCapacity +
                               decltype(Decoded::RemarkText)::kCapacity +
                               decltype(Decoded::HexText)::kCapacity;
+// Room behind a record for the blocks that PutText moves.
+constexpr size_t kBlockRoom = 32;
 
-bool Reserve(ListingBuffer* out, size_t extra) {
+// Moves the buffer to exactly cap bytes, cap >= size.
+bool Regrow(ListingBuffer* out, size_t cap) {
+  char* p;
+  if (out->alloc) {
+    p = static_cast<char*>(out->alloc(cap));
+    if (!p) return false;
+    if (out->size) std::memcpy(p, out->data, out->size);
+    if (out->data) out->release(out->data);
+  } else {
+    p = static_cast<char*>(std::realloc(out->data, cap));
+    if (!p) return false;
+  }
+  out->data = p;
+  out->cap = cap;
+  return true;
+}
+
+// Room for extra more characters, doubling the capacity as needed.
+inline bool Reserve(ListingBuffer* out, size_t extra) {
   if (out->cap - out->size >= extra) return true;
   size_t cap = out->cap ? out->cap : 4096;
   while (cap - out->size < extra) {
     if (cap > SIZE_MAX / 2) return false;
     cap *= 2;
   }
-  char* p = static_cast<char*>(std::realloc(out->data, cap));
-  if (!p) return false;
-  out->data = p;
-  out->cap = cap;
-  return true;
+  return Regrow(out, cap);
 }
 
 inline char* PutHex8(char* w, uint32_t v) {
@@ -72,6 +115,11 @@ inline char* PutDecimal(char* w, uint64_t v) {
     *w = static_cast<char>('0' + v);
     return w + 1;
   }
+  if (v < 100) {
+    w[0] = static_cast<char>('0' + v / 10);
+    w[1] = static_cast<char>('0' + v % 10);
+    return w + 2;
+  }
   char digits[20];
   int k = 0;
   while (v) {
@@ -82,10 +130,24 @@ inline char* PutDecimal(char* w, uint64_t v) {
   return w;
 }
 
+// A text in 16-byte blocks; the text has its slack behind it and the
+// listing has kBlockRoom behind the record. The first two blocks move
+// whatever the length: the fields behind overwrite what they carry too much.
 template <uint32_t N>
 inline char* PutText(char* w, const Text<N>& t) {
-  std::memcpy(w, t.s, t.n);
-  return w + t.n;
+  const uint32_t k = t.n;
+  std::memcpy(w, t.s, 16);
+  std::memcpy(w + 16, t.s + 16, 16);
+  for (uint32_t i = 32; i < k; i += 16) std::memcpy(w + i, t.s + i, 16);
+  return w + k;
+}
+
+// The same for a text that is mostly empty.
+template <uint32_t N>
+inline char* PutShortText(char* w, const Text<N>& t) {
+  const uint32_t k = t.n;
+  for (uint32_t i = 0; i < k; i += 16) std::memcpy(w + i, t.s + i, 16);
+  return w + k;
 }
 
 // Appends "%08lX|%s|%s|%ld|%s#"; the room was reserved by the caller.
@@ -99,7 +161,7 @@ inline void WriteRecord(ListingBuffer* out, const Decoded& d) {
   *w++ = '|';
   w = PutDecimal(w, uint64_t{d.PrefixCount} + d.InstrSize);
   *w++ = '|';
-  w = PutText(w, d.RemarkText);
+  w = PutShortText(w, d.RemarkText);
   *w++ = '#';
   out->size = static_cast<size_t>(w - out->data);
 }
@@ -107,19 +169,36 @@ inline void WriteRecord(ListingBuffer* out, const Decoded& d) {
 }  // namespace
 
 void ListingFree(ListingBuffer* out) {
-  std::free(out->data);
+  if (!out->release)
+    std::free(out->data);
+  else if (out->data)
+    out->release(out->data);
   *out = ListingBuffer();
+}
+
+bool ListingReserve(ListingBuffer* out, size_t extra) {
+  if (out->cap - out->size >= extra) return true;
+  if (extra > SIZE_MAX - out->size) return false;
+  return Regrow(out, out->size + extra);
+}
+
+size_t ListingEstimate(size_t n) {
+  const size_t room = kMaxRecord + kBlockRoom;
+  return n > (SIZE_MAX - room) / 6 ? SIZE_MAX : 6 * n + room;
 }
 
 size_t ConvertHex(const char* text, size_t n, uint8_t* out) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
   const size_t pairs = n / 2;
-  for (size_t i = 0; i < pairs; ++i) {
-    const uint8_t h0 = kDigit.v[s[2 * i]];
-    const uint8_t h1 = kDigit.v[s[2 * i + 1]];
-    out[i] = (h0 | h1) < 16 ? static_cast<uint8_t>(h0 << 4 | h1) : SlowPair(s[2 * i], s[2 * i + 1]);
+  size_t i = 0;
+  for (; i + 4 <= pairs; i += 4) {
+    out[i] = kPairs.v[PairAt(s + 2 * i)];
+    out[i + 1] = kPairs.v[PairAt(s + 2 * i + 2)];
+    out[i + 2] = kPairs.v[PairAt(s + 2 * i + 4)];
+    out[i + 3] = kPairs.v[PairAt(s + 2 * i + 6)];
   }
-  if (n & 1) out[pairs] = SlowPair(s[n - 1], 0);
+  for (; i < pairs; ++i) out[i] = kPairs.v[PairAt(s + 2 * i)];
+  if (n & 1) out[pairs] = kPairs.v[s[n - 1]];
   return (n + 1) / 2;
 }
 
@@ -136,7 +215,7 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
     const uint32_t window = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
     uint32_t index = 0;
     while (index < window) {
-      if (!Reserve(out, kMaxRecord)) return false;
+      if (!Reserve(out, kMaxRecord + kBlockRoom)) return false;
       Decode(&d, base, &index);
       WriteRecord(out, d);
       d.InstrAddress += d.InstrSize + d.PrefixCount;
@@ -161,9 +240,14 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
 bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out,
                   RecordSink sink, void* ctx, size_t chunk) {
   const size_t bytes = (n + 1) / 2;
-  uint8_t* buf = static_cast<uint8_t*>(std::calloc(bytes + kPadding, 1));
+  // Every byte but the padding is written by the conversion.
+  uint8_t* buf = static_cast<uint8_t*>(std::malloc(bytes + kPadding));
   if (!buf) return false;
   ConvertHex(text, n, buf);
+  std::memset(buf + bytes, 0, kPadding);
+  // Growth from nothing copies the listing over and over and touches every
+  // page twice; one reservation of the usual size avoids both.
+  if (!sink && out->cap == 0) ListingReserve(out, ListingEstimate(n));
   const bool ok = ListBytes(buf, n / 2, address, out, sink, ctx, chunk);
   std::free(buf);
   return ok;

@@ -12,14 +12,28 @@ namespace nemrik {
 
 constexpr uint32_t kDefaultAddress = 0x401000;
 
-// A growable text owned by its user; release it with ListingFree.
+// A growable text owned by its user; release it with ListingFree. Its
+// memory comes from realloc and free, or from the allocator pair that the
+// owner names before the first growth (growing then allocates anew and
+// copies).
 struct ListingBuffer {
   char* data = nullptr;
   size_t size = 0;
   size_t cap = 0;
+  void* (*alloc)(size_t bytes) = nullptr;  // nullptr: realloc and free
+  void (*release)(void* p) = nullptr;
 };
 
 void ListingFree(ListingBuffer* out);
+
+// Makes room for at least extra more characters behind size, growing the
+// buffer to exactly that room when it has less. Returns false when memory
+// ran out; the buffer is then unchanged.
+bool ListingReserve(ListingBuffer* out, size_t extra);
+
+// The room that the listing of n characters of hex text usually takes:
+// machine code gives about six characters of listing per character of hex.
+size_t ListingEstimate(size_t n);
 
 // Converts n characters of hex text into (n + 1) / 2 bytes. Each pair of
 // characters is read as strtol reads it in base 16 and gives the low 8 bits
@@ -41,8 +55,10 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
                RecordSink sink = nullptr, void* ctx = nullptr, size_t chunk = 1 << 20);
 
 // The whole road from text to listing: converts n characters of text and
-// lists every instruction that starts in the n / 2 whole pairs. Returns
-// false when memory ran out or the sink asked to stop.
+// lists every instruction that starts in the n / 2 whole pairs. Into an
+// empty buffer without a sink, it first reserves ListingEstimate(n) (and
+// grows as usual when that fails or does not suffice). Returns false when
+// memory ran out or the sink asked to stop.
 bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out,
                   RecordSink sink = nullptr, void* ctx = nullptr, size_t chunk = 1 << 20);
 

@@ -14,45 +14,109 @@ const char kHexPairs[513] = {
     NEMRIK_HEX_ROW("C") NEMRIK_HEX_ROW("D") NEMRIK_HEX_ROW("E") NEMRIK_HEX_ROW("F")};
 #undef NEMRIK_HEX_ROW
 
-#define NEMRIK_REGISTER_ROWS                                                     \
-  "al", "cl", "dl", "bl", "ah", "ch", "dh", "bh", nullptr,                       \
-  "ax", "cx", "dx", "bx", "sp", "bp", "si", "di", nullptr,                       \
-  "eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi", nullptr
-const char* const Regs[27] = {NEMRIK_REGISTER_ROWS};
-const char* const regs[27] = {NEMRIK_REGISTER_ROWS};
-#undef NEMRIK_REGISTER_ROWS
+// Each text of the tables below is stored once, as a Name; the pointer
+// tables point into the Names.
+#define NEMRIK_AT4(t, b) t[b].s, t[b + 1].s, t[b + 2].s, t[b + 3].s
+#define NEMRIK_AT8(t, b) NEMRIK_AT4(t, b), NEMRIK_AT4(t, b + 4)
 
-const char* const RegSize[4] = {"Qword", "Dword", "Word", "Byte"};
-const char* const regSize[10] = {"Qword", "Dword",    "Word",      "Byte",   "Fword",
-                                 "TByte", "(28)Byte", "(108)Byte", "DQword", "(512)Byte"};
-const char* const Segs[8] = {"ES", "CS", "SS", "DS", "FS", "GS", "SEG?", "SEG?"};
-const char* const segs[8] = {"ES", "CS", "SS", "DS", "FS", "GS", "SEG?", "SEG?"};
-const char* const Scale[5] = {"-", "+", "*2+", "*4+", "*8+"};
-const char* const addr16[8] = {"BX+SI", "BX+DI", "BP+SI", "BP+DI", "SI", "DI", "BX", "BP"};
+// Rows of nine: 8-bit, 16-bit and 32-bit registers, each closed by an empty
+// entry (a null pointer in Regs and regs).
+const Name RegNames[27] = {
+    MakeName("al"),  MakeName("cl"),  MakeName("dl"),  MakeName("bl"),  MakeName("ah"),
+    MakeName("ch"),  MakeName("dh"),  MakeName("bh"),  MakeName(""),    MakeName("ax"),
+    MakeName("cx"),  MakeName("dx"),  MakeName("bx"),  MakeName("sp"),  MakeName("bp"),
+    MakeName("si"),  MakeName("di"),  MakeName(""),    MakeName("eax"), MakeName("ecx"),
+    MakeName("edx"), MakeName("ebx"), MakeName("esp"), MakeName("ebp"), MakeName("esi"),
+    MakeName("edi"), MakeName("")};
+const char* const Regs[27] = {NEMRIK_AT8(RegNames, 0),  nullptr, NEMRIK_AT8(RegNames, 9), nullptr,
+                              NEMRIK_AT8(RegNames, 18), nullptr};
+const char* const regs[27] = {NEMRIK_AT8(RegNames, 0),  nullptr, NEMRIK_AT8(RegNames, 9), nullptr,
+                              NEMRIK_AT8(RegNames, 18), nullptr};
 
-const char* const Instructions[8] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
-const char* const ArtimaticInstructions[8] = {"rol", "ror", "rcl", "rcr",
-                                              "shl", "shr", "sal", "sar"};
-const char* const InstructionsSet2[8] = {"test", "test", "not", "neg",
-                                         "mul",  "imul", "div", "idiv"};
-const char* const InstructionsSet3[8] = {"inc", "dec", "???", "???", "???", "???", "???", "???"};
-const char* const InstructionsSet4[8] = {"inc", "dec",      "call", "call far",
-                                         "jmp", "jmp far", "push", "???"};
+const Name SizeNames[10] = {MakeName("Qword"),    MakeName("Dword"),     MakeName("Word"),
+                            MakeName("Byte"),     MakeName("Fword"),     MakeName("TByte"),
+                            MakeName("(28)Byte"), MakeName("(108)Byte"), MakeName("DQword"),
+                            MakeName("(512)Byte")};
+const char* const RegSize[4] = {NEMRIK_AT4(SizeNames, 0)};
+const char* const regSize[10] = {NEMRIK_AT8(SizeNames, 0), SizeNames[8].s, SizeNames[9].s};
 
-const char* const FpuRegs[8] = {"st(0)", "st(1)", "st(2)", "st(3)",
-                                "st(4)", "st(5)", "st(6)", "st(7)"};
-const char* const FpuInstructions[8] = {"fadd", "fmul", "fcom",  "fcomp",
-                                        "fsub", "fsubr", "fdiv", "fdivr"};
-const char* const FpuInstructionsSigned[8] = {"fiadd", "fimul",  "ficom", "ficomp",
-                                              "fisub", "fisubr", "fidiv", "fidivr"};
-const char* const FpuInstructionsSet2[8] = {"fld",    "???",   "fst",    "fstp",
-                                            "fldenv", "fldcw", "fstenv", "fstcw"};
-const char* const FpuInstructionsSet2Signed[8] = {"fild", "???", "fist", "fistp",
-                                                  "???",  "fld", "???",  "fstp"};
-const char* const FpuInstructionsSet3[8] = {"fld",    "???", "fst",   "fstp",
-                                            "frstor", "???", "fsave", "fstsw"};
-const char* const FpuInstructionsSet2Signed_EX[8] = {"fild", "???",  "fist",  "fistp",
-                                                     "fbld", "fild", "fbstp", "fistp"};
+const Name SegNames[8] = {MakeName("ES"), MakeName("CS"), MakeName("SS"),   MakeName("DS"),
+                          MakeName("FS"), MakeName("GS"), MakeName("SEG?"), MakeName("SEG?")};
+const char* const Segs[8] = {NEMRIK_AT8(SegNames, 0)};
+const char* const segs[8] = {NEMRIK_AT8(SegNames, 0)};
+
+const Name ScaleNames[5] = {MakeName("-"), MakeName("+"), MakeName("*2+"), MakeName("*4+"),
+                            MakeName("*8+")};
+const char* const Scale[5] = {NEMRIK_AT4(ScaleNames, 0), ScaleNames[4].s};
+
+const Name Addr16Names[8] = {MakeName("BX+SI"), MakeName("BX+DI"), MakeName("BP+SI"),
+                             MakeName("BP+DI"), MakeName("SI"),    MakeName("DI"),
+                             MakeName("BX"),    MakeName("BP")};
+const char* const addr16[8] = {NEMRIK_AT8(Addr16Names, 0)};
+
+const Name InstructionsNames[8] = {MakeName("add"), MakeName("or"),  MakeName("adc"),
+                                   MakeName("sbb"), MakeName("and"), MakeName("sub"),
+                                   MakeName("xor"), MakeName("cmp")};
+const char* const Instructions[8] = {NEMRIK_AT8(InstructionsNames, 0)};
+
+const Name ArtimaticInstructionsNames[8] = {MakeName("rol"), MakeName("ror"), MakeName("rcl"),
+                                            MakeName("rcr"), MakeName("shl"), MakeName("shr"),
+                                            MakeName("sal"), MakeName("sar")};
+const char* const ArtimaticInstructions[8] = {NEMRIK_AT8(ArtimaticInstructionsNames, 0)};
+
+const Name InstructionsSet2Names[8] = {MakeName("test"), MakeName("test"), MakeName("not"),
+                                       MakeName("neg"),  MakeName("mul"),  MakeName("imul"),
+                                       MakeName("div"),  MakeName("idiv")};
+const char* const InstructionsSet2[8] = {NEMRIK_AT8(InstructionsSet2Names, 0)};
+
+const Name InstructionsSet3Names[8] = {MakeName("inc"), MakeName("dec"), MakeName("???"),
+                                       MakeName("???"), MakeName("???"), MakeName("???"),
+                                       MakeName("???"), MakeName("???")};
+const char* const InstructionsSet3[8] = {NEMRIK_AT8(InstructionsSet3Names, 0)};
+
+const Name InstructionsSet4Names[8] = {MakeName("inc"),      MakeName("dec"), MakeName("call"),
+                                       MakeName("call far"), MakeName("jmp"), MakeName("jmp far"),
+                                       MakeName("push"),     MakeName("???")};
+const char* const InstructionsSet4[8] = {NEMRIK_AT8(InstructionsSet4Names, 0)};
+
+const Name FpuRegsNames[8] = {MakeName("st(0)"), MakeName("st(1)"), MakeName("st(2)"),
+                              MakeName("st(3)"), MakeName("st(4)"), MakeName("st(5)"),
+                              MakeName("st(6)"), MakeName("st(7)")};
+const char* const FpuRegs[8] = {NEMRIK_AT8(FpuRegsNames, 0)};
+
+const Name FpuInstructionsNames[8] = {MakeName("fadd"),  MakeName("fmul"), MakeName("fcom"),
+                                      MakeName("fcomp"), MakeName("fsub"), MakeName("fsubr"),
+                                      MakeName("fdiv"),  MakeName("fdivr")};
+const char* const FpuInstructions[8] = {NEMRIK_AT8(FpuInstructionsNames, 0)};
+
+const Name FpuInstructionsSignedNames[8] = {
+    MakeName("fiadd"), MakeName("fimul"),  MakeName("ficom"), MakeName("ficomp"),
+    MakeName("fisub"), MakeName("fisubr"), MakeName("fidiv"), MakeName("fidivr")};
+const char* const FpuInstructionsSigned[8] = {NEMRIK_AT8(FpuInstructionsSignedNames, 0)};
+
+const Name FpuInstructionsSet2Names[8] = {MakeName("fld"),    MakeName("???"),    MakeName("fst"),
+                                          MakeName("fstp"),   MakeName("fldenv"), MakeName("fldcw"),
+                                          MakeName("fstenv"), MakeName("fstcw")};
+const char* const FpuInstructionsSet2[8] = {NEMRIK_AT8(FpuInstructionsSet2Names, 0)};
+
+const Name FpuInstructionsSet2SignedNames[8] = {
+    MakeName("fild"), MakeName("???"), MakeName("fist"), MakeName("fistp"),
+    MakeName("???"),  MakeName("fld"), MakeName("???"),  MakeName("fstp")};
+const char* const FpuInstructionsSet2Signed[8] = {NEMRIK_AT8(FpuInstructionsSet2SignedNames, 0)};
+
+const Name FpuInstructionsSet3Names[8] = {MakeName("fld"),   MakeName("???"),    MakeName("fst"),
+                                          MakeName("fstp"),  MakeName("frstor"), MakeName("???"),
+                                          MakeName("fsave"), MakeName("fstsw")};
+const char* const FpuInstructionsSet3[8] = {NEMRIK_AT8(FpuInstructionsSet3Names, 0)};
+
+const Name FpuInstructionsSet2Signed_EXNames[8] = {
+    MakeName("fild"), MakeName("???"),  MakeName("fist"),  MakeName("fistp"),
+    MakeName("fbld"), MakeName("fild"), MakeName("fbstp"), MakeName("fistp")};
+const char* const FpuInstructionsSet2Signed_EX[8] = {
+    NEMRIK_AT8(FpuInstructionsSet2Signed_EXNames, 0)};
+
+#undef NEMRIK_AT8
+#undef NEMRIK_AT4
 
 const char* const Regs3DNow[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
 const char* const MMXRegs[8] = {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"};

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "listing/text.h"
+
 namespace nemrik {
 
 // Register names: row * 9 + number; row 0 8-bit, 1 16-bit, 2 32-bit; each
@@ -34,6 +36,26 @@ extern const char* const FpuInstructionsSet2[8];
 extern const char* const FpuInstructionsSet2Signed[8];
 extern const char* const FpuInstructionsSet3[8];
 extern const char* const FpuInstructionsSet2Signed_EX[8];
+
+// The texts of the tables above as Names (listing/text.h), for the decoders
+// that append them as blocks; each pointer table points into its Names.
+extern const Name RegNames[27];  // Regs, regs
+extern const Name SizeNames[10];  // RegSize, regSize
+extern const Name SegNames[8];  // Segs, segs
+extern const Name ScaleNames[5];  // Scale
+extern const Name Addr16Names[8];  // addr16
+extern const Name InstructionsNames[8];  // Instructions
+extern const Name ArtimaticInstructionsNames[8];  // ArtimaticInstructions
+extern const Name InstructionsSet2Names[8];  // InstructionsSet2
+extern const Name InstructionsSet3Names[8];  // InstructionsSet3
+extern const Name InstructionsSet4Names[8];  // InstructionsSet4
+extern const Name FpuRegsNames[8];  // FpuRegs
+extern const Name FpuInstructionsNames[8];  // FpuInstructions
+extern const Name FpuInstructionsSignedNames[8];  // FpuInstructionsSigned
+extern const Name FpuInstructionsSet2Names[8];  // FpuInstructionsSet2
+extern const Name FpuInstructionsSet2SignedNames[8];  // FpuInstructionsSet2Signed
+extern const Name FpuInstructionsSet3Names[8];  // FpuInstructionsSet3
+extern const Name FpuInstructionsSet2Signed_EXNames[8];  // FpuInstructionsSet2Signed_EX
 
 // Two-byte map.
 extern const char* const Regs3DNow[8];

@@ -115,24 +115,40 @@ bool setProperty(NPObject*, NPIdentifier name, const NPVariant* value) {
   return true;
 }
 
+namespace {
+
+// The listing is built straight into memory from NPN_MemAlloc, which the
+// result string then owns: no copy at the end. Its length is 32 bits wide.
+void* ListingAlloc(size_t bytes) {
+  return bytes < UINT32_MAX ? NPN_MemAlloc(static_cast<uint32_t>(bytes)) : nullptr;
+}
+void ListingRelease(void* p) {
+  NPN_MemFree(p);
+}
+
+}  // namespace
+
 bool Disasm(NPVariant* result, char const* text) {
   if (!result) return true;
   SetNull(result);
+  const size_t n = std::strlen(text);
   ListingBuffer listing;
-  bool ok = BuildListing(text, std::strlen(text), kDefaultAddress, &listing);
-  // The string result carries a 32-bit length.
-  ok = ok && listing.size < UINT32_MAX;
-  char* chars =
-      ok ? static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(listing.size + 1))) : nullptr;
-  if (chars) {
-    if (listing.size) std::memcpy(chars, listing.data, listing.size);
-    chars[listing.size] = '\0';
-    result->type = NPVariantType_String;
-    result->value.stringValue.UTF8Characters = chars;
-    result->value.stringValue.UTF8Length = static_cast<uint32_t>(listing.size);
+  listing.alloc = ListingAlloc;
+  listing.release = ListingRelease;
+  // The usual room and the terminating NUL, in one allocation.
+  const size_t room = ListingEstimate(n);
+  const bool ok = ListingReserve(&listing, room < SIZE_MAX ? room + 1 : room) &&
+                  BuildListing(text, n, kDefaultAddress, &listing) && ListingReserve(&listing, 1) &&
+                  listing.size < UINT32_MAX;
+  if (!ok) {
+    ListingFree(&listing);
+    return false;
   }
-  ListingFree(&listing);
-  return chars != nullptr;
+  listing.data[listing.size] = '\0';
+  result->type = NPVariantType_String;
+  result->value.stringValue.UTF8Characters = listing.data;
+  result->value.stringValue.UTF8Length = static_cast<uint32_t>(listing.size);
+  return true;
 }
 
 }  // namespace nemrik
