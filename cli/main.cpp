@@ -255,6 +255,7 @@ struct Input {
     cap = c;
   }
   void Append(const char* p, size_t n) {
+    if (n == 0) return;
     Reserve(n);
     std::memcpy(data + size, p, n);
     size += n;

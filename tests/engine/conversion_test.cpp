@@ -103,3 +103,34 @@ TEST(Builder, ChunksAreWholeRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller's allocator pair: the buffer grows by allocating anew, copying
+// and releasing, and every block is released in the end.
+int g_live_blocks = 0;
+void* CountingAlloc(size_t bytes) {
+  ++g_live_blocks;
+  return std::malloc(bytes);
+}
+void CountingRelease(void* p) {
+  if (p) --g_live_blocks;
+  std::free(p);
+}
+
+TEST(Builder, CallerAllocatorGrowsPastTheEstimate) {
+  // F3 alone makes a "Prefix REP:" record of 26 characters per two hex
+  // digits, far more than the estimate of real code reserves.
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "F3";
+  nemrik::ListingBuffer out;
+  out.alloc = CountingAlloc;
+  out.release = CountingRelease;
+  ASSERT_TRUE(nemrik::BuildListing(text.data(), text.size(), nemrik::kDefaultAddress, &out));
+  EXPECT_EQ(std::string(out.data, out.size), nemrik::Listing(text));
+  EXPECT_GT(out.size, nemrik::ListingEstimate(text.size()));
+  nemrik::ListingFree(&out);
+  EXPECT_EQ(g_live_blocks, 0);
+}
+
+}  // namespace

@@ -342,6 +342,15 @@ TEST_F(Disasm, LongInputMatchesTheListingBuilder) {
   EXPECT_EQ(Call(Str(hex)), expected);
 }
 
+// A listing much longer than real code makes for its text (a "Prefix REP:"
+// record per byte) outgrows the first reservation of the result and still
+// comes back whole, with every other block released.
+TEST_F(Disasm, ListingLongerThanTheReservation) {
+  std::string hex;
+  for (int i = 0; i < 50000; ++i) hex += "F3";
+  EXPECT_EQ(Call(Str(hex)), nemrik::Listing(hex));
+}
+
 // The characters of a string variant need not end in a NUL: only UTF8Length
 // of them are read. The text itself ends at its first NUL.
 TEST_F(Disasm, ReadsTheArgumentByItsLength) {
