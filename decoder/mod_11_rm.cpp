@@ -3,6 +3,7 @@
 // is one row of kRegForms; the x87 texts are rows of kFpuRegTexts by ModRM
 // value.
 #include "decoder/decoder.h"
+#include "decoder/group_names.h"
 #include "listing/tables.h"
 
 namespace nemrik {
@@ -52,12 +53,9 @@ constexpr ImmRule kImmRules[] = {
 };
 // clang-format on
 
-constexpr const char* kInvalid = "Invalid Instruction";
 constexpr const char* kIllegal = "Illegal Instruction";
 // Remarks by reg field.
 // clang-format off
-constexpr const char* kNotReg0[8] =
-    {nullptr, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid};
 constexpr const char* kAllIllegal[8] =
     {kIllegal, kIllegal, kIllegal, kIllegal, kIllegal, kIllegal, kIllegal, kIllegal};
 constexpr const char* kAboveReg1[8] =
@@ -66,12 +64,6 @@ constexpr const char* kReg7[8] =
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kIllegal};
 // clang-format on
 
-// Mnemonics that replace the empty text GetInstruction gives these opcodes.
-constexpr Name kMov[8] = {MakeName("mov"), MakeName("mov"), MakeName("mov"), MakeName("mov"),
-                          MakeName("mov"), MakeName("mov"), MakeName("mov"), MakeName("mov")};
-constexpr Name kImul[8] = {MakeName("imul"), MakeName("imul"), MakeName("imul"), MakeName("imul"),
-                           MakeName("imul"), MakeName("imul"), MakeName("imul"), MakeName("imul")};
-constexpr Name kUnknown = MakeName("???");
 // The fixed last operands.
 constexpr Name kOne = MakeName(", 1");
 constexpr Name kCl = MakeName(", cl");

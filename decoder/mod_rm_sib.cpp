@@ -4,6 +4,7 @@
 // field and the remarks by reg field. The memory operand itself comes from
 // FormatMemOperand.
 #include "decoder/decoder.h"
+#include "decoder/group_names.h"
 #include "listing/tables.h"
 
 namespace nemrik {
@@ -84,14 +85,11 @@ constexpr uint8_t kKeywords[][8] = {
 // The keyword under the operand-size prefix; Byte always stays Byte.
 enum Keyword66 : uint8_t { kTo16, kTo32, kKeep };
 
-constexpr const char* kInvalid = "Invalid Instruction";
 constexpr const char* kInvalidBang = "Invalid Instruction!";
 constexpr const char* kBadSeg = ";Invalid Segment Usage";
 
 // Remarks by reg field.
 // clang-format off
-constexpr const char* kNotReg0[8] =
-    {nullptr, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid, kInvalid};
 constexpr const char* kNotReg0Bang[8] =
     {nullptr, kInvalidBang, kInvalidBang, kInvalidBang,
      kInvalidBang, kInvalidBang, kInvalidBang, kInvalidBang};
@@ -131,12 +129,6 @@ constexpr RemarkSet kRemarkSets[] = {
 };
 // clang-format on
 
-// Mnemonics that replace the empty text GetInstruction gives these opcodes.
-constexpr Name kMov[8] = {MakeName("mov"), MakeName("mov"), MakeName("mov"), MakeName("mov"),
-                          MakeName("mov"), MakeName("mov"), MakeName("mov"), MakeName("mov")};
-constexpr Name kImul[8] = {MakeName("imul"), MakeName("imul"), MakeName("imul"), MakeName("imul"),
-                           MakeName("imul"), MakeName("imul"), MakeName("imul"), MakeName("imul")};
-constexpr Name kUnknown = MakeName("???");
 // The fixed last operands.
 constexpr Name kOne = MakeName(",1");
 constexpr Name kCl = MakeName(",cl");
