@@ -1,0 +1,263 @@
+// The page in Chromium: the module in WebAssembly behind the bridge, the
+// table, the links, the address that keeps the input, and a large input.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  launchBrowser, nativeListing, nativeTools, randomBytes, startServer,
+} from './harness.mjs';
+
+const native = nativeTools()[0];
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+// A page of the site that records what a user would not see: console
+// errors, uncaught exceptions, and every request the page makes.
+async function openPage(fragment = '') {
+  const page = await browser.context.newPage();
+  const problems = [];
+  const requests = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+  page.on('request', (r) => requests.push(r.url()));
+  await page.goto(server.url + fragment);
+  await page.waitForSelector('#run:not([disabled])');
+  await page.waitForFunction(() => window.nemrikPlugin !== undefined);
+  return { page, problems, requests };
+}
+
+async function disassemble(page, text) {
+  await page.fill('#input', '');
+  await page.focus('#input');
+  await page.keyboard.insertText(text); // as a paste inserts it
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.keyboard.press('Control+Enter');
+  await page.waitForSelector('body[data-state=done]', { timeout: 120_000 });
+}
+
+// The records the table shows, put back together as listing records.
+function tableRecords(page) {
+  return page.$$eval('#rows .row', (rows) => rows.map((r) => {
+    const c = r.children;
+    return `${c[0].textContent}|${c[1].textContent}|${c[2].textContent}|${c[3].textContent}|` +
+      `${c[4].textContent}#`;
+  }));
+}
+
+function records(listing) {
+  return listing.split('#').slice(0, -1).map((r) => `${r}#`);
+}
+
+test('the page loads and runs with no console error and no request to another host', async () => {
+  const { page, problems, requests } = await openPage();
+  await page.click('#example');
+  await page.waitForSelector('body[data-state=done]');
+  assert.ok(Number(await page.getAttribute('#output', 'data-count')) > 10);
+  await page.close();
+  assert.deepEqual(problems, []);
+  const foreign = requests.filter((u) => !u.startsWith(server.url));
+  assert.deepEqual(foreign, [], 'requests to other hosts');
+  assert.ok(requests.some((u) => u.endsWith('/wasm/nemrik.wasm')), 'the module was loaded');
+});
+
+test('pasted hex with blanks, commas and prefixes gives the native records', async () => {
+  const pasted = '0x55, 0x8B, 0xEC\n\\x53\\x56 8B 75 08\r\n' +
+    '33 DB 85 F6 74 06 0F 0B C7 C8 78 56 34 12 FF FF 66 0F 6F C1 F3 A4\n' +
+    'E8 E3 FF FF FF 5E 5B 5D C3 0x5';
+  const expected = await nativeListing(native, pasted, { exact: false });
+  const { page } = await openPage();
+  await disassemble(page, pasted);
+  assert.deepEqual(await tableRecords(page), records(expected));
+  await page.click('#raw summary');
+  // The box is filled when the details open, on their toggle event.
+  await page.waitForFunction(() => document.getElementById('rawtext').value !== '');
+  assert.equal(await page.inputValue('#rawtext'), expected);
+  const count = records(expected).length;
+  assert.equal(await page.textContent('#summary'), `${count} instructions, 40 bytes`);
+  // Remarks of bytes that form no valid instruction stand out.
+  const bad = await page.$$eval('#rows .row.bad', (rows) => rows.map((r) => r.dataset.addr));
+  const expectBad = records(expected)
+    .filter((r) => /Invalid|Illegal|\?\?\?/.test(r))
+    .map((r) => r.slice(0, 8));
+  assert.ok(expectBad.length >= 2);
+  assert.deepEqual(bad, expectBad);
+  await page.close();
+});
+
+test('the address keeps the input, and a shared address shows the same listing', async () => {
+  const { page } = await openPage();
+  await disassemble(page, '55 8B EC 5D C3');
+  const url = page.url();
+  assert.ok(url.endsWith('#hex=558BEC5DC3'), url);
+  const listing = await tableRecords(page);
+  await page.close();
+
+  const { page: shared } = await openPage(url.slice(url.indexOf('#')));
+  await shared.waitForSelector('body[data-state=done]');
+  assert.deepEqual(await tableRecords(shared), listing);
+  assert.equal(await shared.inputValue('#input'), '558BEC5DC3');
+  await shared.close();
+});
+
+test('"test_var" starts at 4 and one value is shared by two plug-in objects', async () => {
+  const { page } = await openPage();
+  const seen = await page.evaluate(() => {
+    const first = window.nemrikPlugin;
+    const before = first.test_var;
+    const second = window.nemrik.createPlugin();
+    const initialSecond = second.test_var;
+    second.test_var = -7;
+    const afterWrite = [first.test_var, second.test_var];
+    first.test_var = 123456;
+    const afterSecondWrite = second.test_var;
+    window.nemrik.destroyPlugin(second);
+    return { before, initialSecond, afterWrite, afterSecondWrite, after: first.test_var };
+  });
+  assert.deepEqual(seen, {
+    before: 4, initialSecond: 4, afterWrite: [-7, -7], afterSecondWrite: 123456, after: 123456,
+  });
+  await page.close();
+});
+
+test('calls the object refuses are script errors that say why', async () => {
+  const { page, problems } = await openPage();
+  const outcome = await page.evaluate(() => {
+    const p = window.nemrikPlugin;
+    const attempt = (f) => {
+      try {
+        return { value: f() };
+      } catch (e) {
+        return { error: `${e.constructor.name}: ${e.message}` };
+      }
+    };
+    return {
+      number: attempt(() => p.Disasm(42)),
+      noArgument: attempt(() => p.Disasm()),
+      wrongCase: attempt(() => window.nemrik.invokeOn(p, 'disasm', '90')),
+      badProperty: attempt(() => { p.test_var = 'five'; }),
+      unknownProperty: attempt(() => { p.other = 1; }),
+      index: attempt(() => { p[0] = 1; }),
+      readIndex: p[0],
+      stillFour: p.test_var,
+      lowerCaseName: [typeof p.disasm, 'disasm' in p, 'Disasm' in p, 'test_var' in p],
+      good: attempt(() => p.Disasm('90')),
+      empty: attempt(() => p.Disasm('')),
+      asFunction: attempt(() => p('anything')),
+    };
+  });
+  assert.match(outcome.number.error,
+    /^Error: Nemrik: the plug-in refused the call Disasm\(integer\)/);
+  assert.match(outcome.noArgument.error, /refused the call Disasm\(\)/);
+  assert.match(outcome.wrongCase.error, /refused the call disasm\(string\)/);
+  assert.match(outcome.badProperty.error, /refused to set "test_var"/);
+  assert.match(outcome.unknownProperty.error, /refused to set "other"/);
+  // An index is an integer identifier, which names nothing.
+  assert.match(outcome.index.error, /refused to set "0"/);
+  assert.equal(outcome.readIndex, undefined);
+  assert.equal(outcome.stillFour, 4);
+  assert.deepEqual(outcome.lowerCaseName, ['undefined', false, true, true]);
+  assert.deepEqual(outcome.good, { value: '00401000|90|nop|1|#' });
+  assert.deepEqual(outcome.empty, { value: '' });
+  assert.deepEqual(outcome.asFunction, { value: null });
+  await page.close();
+  assert.deepEqual(problems, []);
+});
+
+test('a branch link scrolls its target row into view', async () => {
+  // jmp over 3000 nops to a ret, and at the end a call back to the start.
+  const hex = `E9${'B80B0000'}${'90'.repeat(3000)}C3E8${'3DF4FFFF'}`;
+  const expected = await nativeListing(native, hex);
+  const recs = records(expected);
+  assert.match(recs[0], /^00401000\|E9 B80B0000\|jmp 00401BBD\|5\|#$/);
+  assert.match(recs[recs.length - 1], /\|call 00401000\|/);
+  const { page } = await openPage();
+  await disassemble(page, hex);
+
+  const inView = (addr) => page.evaluate((a) => {
+    const row = document.querySelector(`#rows .row[data-addr="${a}"]`);
+    if (!row) return false;
+    const r = row.getBoundingClientRect();
+    const s = document.getElementById('scroller').getBoundingClientRect();
+    return r.top >= s.top && r.bottom <= s.bottom && row.classList.contains('target');
+  }, addr);
+
+  assert.equal(await inView('00401BBD'), false);
+  await page.click('#rows .row[data-addr="00401000"] a');
+  await page.waitForFunction(() => document.querySelector('#rows .row.target'));
+  assert.equal(await inView('00401BBD'), true);
+  // The table shows the native record there.
+  const shown = await tableRecords(page);
+  assert.ok(shown.includes(recs[3001]), 'the target row shows its record');
+
+  // And back: the call at the end links to the first row.
+  await page.evaluate(() => {
+    const s = document.getElementById('scroller');
+    s.scrollTop = s.scrollHeight;
+  });
+  await page.waitForSelector(`#rows .row[data-addr="${recs[recs.length - 1].slice(0, 8)}"] a`);
+  await page.click(`#rows .row[data-addr="${recs[recs.length - 1].slice(0, 8)}"] a`);
+  await page.waitForFunction(() => document.getElementById('scroller').scrollTop === 0);
+  assert.equal(await inView('00401000'), true);
+  await page.close();
+});
+
+test('1 MB of code renders without freezing the page', async (t) => {
+  const bytes = randomBytes(1 << 20, 12345);
+  const hex = bytes.toString('hex');
+  const expected = await nativeListing(native, hex);
+  const recs = records(expected);
+  const { page, problems } = await openPage();
+  await page.evaluate((text) => {
+    document.getElementById('input').value = text;
+    // The longest stretch the page's thread was busy from here on.
+    window.longestTask = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        window.longestTask = Math.max(window.longestTask, e.duration);
+      }
+    }).observe({ type: 'longtask' });
+    document.body.dataset.state = '';
+  }, hex);
+  const start = Date.now();
+  await page.click('#run');
+  // While the worker disassembles, the page still answers.
+  const midway = await page.evaluate(() => document.body.dataset.state);
+  // A hang guard, not a speed target.
+  await page.waitForSelector('body[data-state=done]', { timeout: 180_000 });
+  const wall = Date.now() - start;
+  const timings = await page.evaluate(() => ({
+    ...window.nemrikTimings,
+    longestTask: window.longestTask,
+  }));
+  t.diagnostic(`1 MB: ${recs.length} instructions; table shown ${timings.totalMs.toFixed(0)} ms ` +
+    `after the click by the page's clock, ${wall} ms by the driver's ` +
+    `(Disasm ${timings.disasmMs.toFixed(0)} ms, index ${timings.indexMs.toFixed(0)} ms, ` +
+    `first render ${timings.renderMs.toFixed(1)} ms); longest busy stretch of the page's thread ` +
+    `${timings.longestTask.toFixed(0)} ms; seen while working: ${midway}`);
+
+  assert.equal(Number(await page.getAttribute('#output', 'data-count')), recs.length);
+  assert.equal(Number(await page.getAttribute('#output', 'data-bytes')), 1 << 20);
+  assert.deepEqual((await tableRecords(page)).slice(0, 5), recs.slice(0, 5));
+  // The last rows are reachable and show the native records.
+  await page.evaluate(() => {
+    const s = document.getElementById('scroller');
+    s.scrollTop = s.scrollHeight;
+  });
+  const lastAddr = recs[recs.length - 1].slice(0, 8);
+  await page.waitForSelector(`#rows .row[data-addr="${lastAddr}"]`);
+  const shown = await tableRecords(page);
+  assert.deepEqual(shown.slice(-3), recs.slice(-3));
+  await page.close();
+  assert.deepEqual(problems, []);
+});

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the WebAssembly module when needed and serves the page on
+# 127.0.0.1 (port 8080 unless --port N is given).
+#
+#   web/serve.sh [--port N]
+set -euo pipefail
+web=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if ! command -v node > /dev/null; then
+  echo "serve: node is needed to serve the page (apt-get install nodejs)" >&2
+  exit 1
+fi
+"$web/build_wasm.sh" > /dev/null
+exec node "$web/serve.mjs" "$@"
