@@ -53,5 +53,10 @@ else
   failed=1
 fi
 
+echo "== the browser build"
+if ! NEMRIK_NATIVE="$NEMRIK_ROOT/build/x64/nemrik:$NEMRIK_ROOT/build/x32/nemrik" tests/browser/run.sh; then
+  failed=1
+fi
+
 [ "$failed" -eq 0 ] && echo "all builds passed" || echo "FAILED"
 exit "$failed"

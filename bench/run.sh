@@ -36,3 +36,7 @@ echo
 echo
 echo "growth of nemrik --raw - (build/bench/nemrik):"
 "$here/growth.sh" "$build"
+echo
+echo "the WebAssembly build under node (build/wasm):"
+"$root/web/build_wasm.sh" > /dev/null
+node "$here/wasm_bench.mjs"
