@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Nemrik three ways and runs every test in each: x86-64 (g++),
 # x86-32 (g++ -m32) and x86-64 under AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang++). Then checks that the builds give
-# byte-identical listings. Installs what it needs on a fresh Debian machine.
+# UndefinedBehaviorSanitizer (clang++, with bounded libFuzzer runs), then
+# the browser build. Checks that the builds give byte-identical listings.
+# Installs what it needs on a fresh Debian machine.
 set -euo pipefail
 NEMRIK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export NEMRIK_ROOT
@@ -16,7 +17,7 @@ jobs=$(nproc)
 declare -A flags=(
   [x64]="-DCMAKE_BUILD_TYPE=Release"
   [x32]="-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32"
-  [asan]="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNEMRIK_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
+  [asan]="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNEMRIK_SANITIZE=ON -DNEMRIK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
 )
 failed=0
 for b in x64 x32 asan; do

@@ -24,17 +24,19 @@ ensure_build_tools() {
   ensure_packages g++ cmake ninja-build
 }
 
-# build DIR [cmake options...] : configures DIR once and builds it; the
-# build's output goes to DIR/build.log and is shown only when it fails.
+# build DIR [cmake options...] : configures DIR (again when the options
+# changed) and builds it; the output goes to DIR/build.log and is shown only
+# when it fails.
 build() {
   local dir=$1
   shift
   mkdir -p "$dir"
-  if [ ! -f "$dir/build.ninja" ]; then
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$dir/options" 2>/dev/null)" != "$*" ]; then
     if ! cmake -S "$NEMRIK_ROOT" -B "$dir" -G Ninja "$@" > "$dir/build.log" 2>&1; then
       cat "$dir/build.log" >&2
       return 1
     fi
+    printf '%s' "$*" > "$dir/options"
   fi
   if ! cmake --build "$dir" > "$dir/build.log" 2>&1; then
     cat "$dir/build.log" >&2
