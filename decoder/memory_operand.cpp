@@ -152,8 +152,6 @@ void PutMemOperand(Text<N>& t, const uint8_t* buf, uint32_t op_pos, const Prefix
   Format<N, const Name&>(t, buf, op_pos, p, keyword, style, out, hex);
 }
 
-template void PutMemOperand<128>(Text<128>&, const uint8_t*, uint32_t, const Prefixes&, const Name&,
-                                 MemStyle, MemAddress*, Text<64>&);
 template void PutMemOperand<255>(Text<255>&, const uint8_t*, uint32_t, const Prefixes&, const Name&,
                                  MemStyle, MemAddress*, Text<64>&);
 

@@ -2,7 +2,7 @@
 // 01 or 10), x87 escapes included. Every opcode is one row of kMemRows: the
 // mnemonic source, the operand order, the immediate, the size keyword by reg
 // field and the remarks by reg field. The memory operand itself comes from
-// FormatMemOperand.
+// PutMemOperand.
 #include "decoder/decoder.h"
 #include "decoder/group_names.h"
 #include "listing/tables.h"
