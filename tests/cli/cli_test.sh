@@ -2,16 +2,7 @@
 # The command-line tool as a user runs it: inputs, options, errors.
 set -u
 : "${NEMRIK:?set NEMRIK to the tool}"
-pass=0
-fail=0
-check() {  # name expected actual
-  if [ "$2" == "$3" ]; then
-    pass=$((pass + 1))
-  else
-    fail=$((fail + 1))
-    printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 
 nop='00401000|90|nop|1|#'
 check "raw 90" "$nop" "$("$NEMRIK" --raw 90)"
@@ -62,5 +53,4 @@ printf '%s' "$big" | "$NEMRIK" --raw 2> "$tmp/pipe_err" | head -c 10 > /dev/null
 err=$(cat "$tmp/pipe_err")
 check "closed pipe is quiet" "" "$err"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish

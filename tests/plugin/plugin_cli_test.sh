@@ -4,16 +4,7 @@
 set -u
 : "${NEMRIK:?set NEMRIK to the tool}"
 : "${NEMRIK_MODULE:?set NEMRIK_MODULE to the module}"
-pass=0
-fail=0
-check() {  # name expected actual
-  if [ "$2" == "$3" ]; then
-    pass=$((pass + 1))
-  else
-    fail=$((fail + 1))
-    printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -82,5 +73,4 @@ check "needs only the standard libraries" "" "$needed"
 elf_class() { readelf -h "$1" | awk '/Class:/ { print $2 }'; }
 check "built for the tool's architecture" "$(elf_class "$NEMRIK")" "$(elf_class "$NEMRIK_MODULE")"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish

@@ -7,16 +7,7 @@
 # stderr, nothing on stdout and a non-zero exit.
 set -u
 : "${NEMRIK:?set NEMRIK to the tool}"
-pass=0
-fail=0
-check() {  # name expected actual
-  if [ "$2" == "$3" ]; then
-    pass=$((pass + 1))
-  else
-    fail=$((fail + 1))
-    printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -230,5 +221,4 @@ covers "400000 random bytes as text" 400000 "$tmp/big.out"
 check "addresses wrap at 2^32" "400000" \
   "$(covered "$tmp/wrap.out" FFFFFFF0 | awk '{ print ($1 >= 400000 && $1 < 400016) ? 400000 : $0 }')"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish
