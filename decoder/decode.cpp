@@ -624,74 +624,60 @@ void Decode(Decoded* d, const uint8_t* buf, uint32_t* index) {
   for (;;) {
     const uint8_t b = buf[i];
     if (kOpcodes.kind[b] != kPrefix) break;
-    if (IsSegmentPrefix(b)) {
-      if (p.segment_override) {
-        RepeatedPrefix(d, buf, index, first, i, kSegmentRemarks[first_segment], true);
+    // The segment prefixes, 66, 67 and F0 may each stand once: a second one
+    // of a kind makes the bytes before it a record of their own.
+    const bool segment = IsSegmentPrefix(b);
+    if (segment || b == 0x66 || b == 0x67 || b == 0xF0) {
+      bool& seen = segment ? p.segment_override
+                   : b == 0x66 ? p.operand_size
+                   : b == 0x67 ? p.address_size
+                               : p.lock;
+      if (seen) {
+        const char* remark = segment     ? kSegmentRemarks[first_segment]
+                             : b == 0x66 ? "Prefix DataSize:"
+                             : b == 0x67 ? "Prefix AddrSize:"
+                                         : "Prefix LOCK:";
+        RepeatedPrefix(d, buf, index, first, i, remark, segment);
         return;
       }
+      seen = true;
       d->HexText.Hex2(b);
       d->HexText.Put(':');
-      p.segment = first_segment = SegmentNumber(b);
-      p.segment_override = true;
+      if (segment) {
+        p.segment = first_segment = SegmentNumber(b);
+      } else if (b == 0x66) {
+        p.operand_row = 1;
+      } else if (b == 0x67) {
+        p.address_row = 1;
+      } else {
+        d->AsmText.Clear();
+        d->AsmText.Put("lock ");
+      }
       ++i;
       continue;
     }
-    switch (b) {
-      case 0x67:
-        if (p.address_size) {
-          RepeatedPrefix(d, buf, index, first, i, "Prefix AddrSize:", false);
-          return;
-        }
-        d->HexText.Put("67:");
-        p.address_size = true;
-        p.address_row = 1;
-        ++i;
-        continue;
-      case 0xF0:
-        if (p.lock) {
-          RepeatedPrefix(d, buf, index, first, i, "Prefix LOCK:", false);
-          return;
-        }
-        d->HexText.Put("F0:");
-        d->AsmText.Clear();
-        d->AsmText.Put("lock ");
-        p.lock = true;
-        ++i;
-        continue;
-      case 0x66:
-        if (p.operand_size) {
-          RepeatedPrefix(d, buf, index, first, i, "Prefix DataSize:", false);
-          return;
-        }
-        d->HexText.Put("66:");
-        p.operand_size = true;
-        p.operand_row = 1;
-        ++i;
-        continue;
-      case 0xF2:
-      case 0xF3: {
-        const uint8_t x = buf[i + 1];
-        const uint8_t y = buf[i + 2];
-        d->HexText.Hex2(b);
-        d->HexText.Put(':');
-        if (IsStringOpcode(x) || (x == 0x0F && IsRepeatTwoByte(y))) {
-          if (!(x == 0x0F && y == 0xD6)) {
-            d->AsmText.Put(b == 0xF3 ? "repe " : "repne ");
-            p.repeat = true;
-          }
-          ++i;
-          continue;
-        }
-        // Not usable: one record through the F2 or F3.
-        d->AsmText.Clear();
-        d->RemarkText.Clear();
-        d->RemarkText.Put("Prefix REP:");
-        d->InstrSize = 1;
-        d->PrefixCount = static_cast<uint8_t>(i - first);
-        *index = i;
-        return;
+    // F2 or F3: a repeat prefix when a string opcode or one of the 0F forms
+    // that take it follows.
+    const uint8_t x = buf[i + 1];
+    const uint8_t y = buf[i + 2];
+    d->HexText.Hex2(b);
+    d->HexText.Put(':');
+    if (IsStringOpcode(x) || (x == 0x0F && IsRepeatTwoByte(y))) {
+      if (!(x == 0x0F && y == 0xD6)) {
+        d->AsmText.Put(b == 0xF3 ? "repe " : "repne ");
+        p.repeat = true;
       }
+      ++i;
+      continue;
     }
+    // Not usable: one record through the F2 or F3.
+    d->AsmText.Clear();
+    d->RemarkText.Clear();
+    d->RemarkText.Put("Prefix REP:");
+    d->InstrSize = 1;
+    d->PrefixCount = static_cast<uint8_t>(i - first);
+    *index = i;
+    return;
   }
   p.count = static_cast<uint8_t>(p.segment_override + p.lock + p.operand_size + p.address_size);
   p.last_prefix = i > first ? buf[i - 1] : 0;
