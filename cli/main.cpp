@@ -1,5 +1,7 @@
 // nemrik: disassembles 32-bit x86 machine code given as hex text or as the
 // bytes of a file, and prints the records as a table, as JSON or raw.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "cli/plugin_road.h"
 #include "listing/decoded.h"
@@ -180,8 +180,10 @@ struct Sink {
 
 bool SinkChunk(void* ctx, const char* data, size_t n) {
   Sink* s = static_cast<Sink*>(ctx);
-  if (s->formatter->format == Format::kRaw) s->out->Put(data, n);
-  else s->formatter->Chunk(data, n);
+  if (s->formatter->format == Format::kRaw)
+    s->out->Put(data, n);
+  else
+    s->formatter->Chunk(data, n);
   return true;
 }
 

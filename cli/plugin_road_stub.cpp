@@ -3,10 +3,11 @@
 
 namespace nemrik {
 
-std::string DefaultModulePath(const char*) { return std::string(); }
+std::string DefaultModulePath(const char*) {
+  return std::string();
+}
 
-bool DisasmThroughPlugin(const std::string&, const std::string&, std::string*,
-                         std::string* error) {
+bool DisasmThroughPlugin(const std::string&, const std::string&, std::string*, std::string* error) {
   *error = "this build has no plug-in runtime";
   return false;
 }

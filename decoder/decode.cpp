@@ -19,17 +19,16 @@ struct Mnemonic {
 
 // Mnemonics of the ModRM and accumulator forms.
 constexpr Mnemonic kInstructionNames[] = {
-    {0x84, "test"}, {0x85, "test"}, {0xA8, "test"}, {0xA9, "test"}, {0x86, "xchg"},
-    {0x87, "xchg"}, {0x88, "mov"},  {0x89, "mov"},  {0x8A, "mov"},  {0x8B, "mov"},
-    {0x8C, "mov"},  {0x8E, "mov"},  {0xC6, "mov"},  {0x8D, "lea"},  {0x8F, "pop"},
-    {0xC4, "les"},  {0xC5, "lds"},  {0xE4, "in"},   {0xE5, "in"},   {0xE6, "out"},
-    {0xE7, "out"},  {0x62, "bound"}, {0x63, "arpl"},
+    {0x84, "test"}, {0x85, "test"}, {0xA8, "test"}, {0xA9, "test"},  {0x86, "xchg"}, {0x87, "xchg"},
+    {0x88, "mov"},  {0x89, "mov"},  {0x8A, "mov"},  {0x8B, "mov"},   {0x8C, "mov"},  {0x8E, "mov"},
+    {0xC6, "mov"},  {0x8D, "lea"},  {0x8F, "pop"},  {0xC4, "les"},   {0xC5, "lds"},  {0xE4, "in"},
+    {0xE5, "in"},   {0xE6, "out"},  {0xE7, "out"},  {0x62, "bound"}, {0x63, "arpl"},
 };
 
 constexpr Mnemonic kJumpNames[] = {
-    {0x70, "jo"},  {0x71, "jno"}, {0x72, "jb"},     {0x73, "jnb"},    {0x74, "jz"},
-    {0x75, "jnz"}, {0x76, "jbe"}, {0x77, "ja"},     {0x78, "js"},     {0x79, "jns"},
-    {0x7A, "jp"},  {0x7B, "jnp"}, {0x7C, "jl"},     {0x7D, "jge"},    {0x7E, "jle"},
+    {0x70, "jo"},  {0x71, "jno"},    {0x72, "jb"},    {0x73, "jnb"},  {0x74, "jz"},
+    {0x75, "jnz"}, {0x76, "jbe"},    {0x77, "ja"},    {0x78, "js"},   {0x79, "jns"},
+    {0x7A, "jp"},  {0x7B, "jnp"},    {0x7C, "jl"},    {0x7D, "jge"},  {0x7E, "jle"},
     {0x7F, "jg"},  {0xE0, "loopne"}, {0xE1, "loope"}, {0xE2, "loop"}, {0xE3, "jecxz"},
     {0xEB, "jmp"},
 };
@@ -87,37 +86,37 @@ constexpr OneByteForm kOneByteForms[] = {
 enum Kind : uint8_t {
   kPrefix,
   kModRM,
-  kXchg,        // 91-97
-  kTwoByte,     // 0F
-  kOneByte,     // kOneByteForms
-  kRegInOpcode, // 40-5F
-  kAccImm8,     // 04, 0C, ..., 3C, A8, E4
-  kAccImm,      // 05, 0D, ..., 3D, A9
-  kPushImm,     // 68
-  kPushImm8,    // 6A
-  kMovImm8,     // B0-B7
-  kMovImm,      // B8-BF
-  kRetImm,      // C2, CA
-  kEnter,       // C8
-  kInt,         // CD
-  kAamAad,      // D4, D5
-  kShortBranch, // 70-7F, E0-E3, EB
-  kNearBranch,  // E8, E9
-  kFarBranch,   // 9A, EA
-  kPortString,  // 6C-6F
-  kMemOffset,   // A0-A3
-  kString,      // A4-A7, AA-AF
-  kXlat,        // D7
-  kPort,        // E5-E7, EC-EF
+  kXchg,         // 91-97
+  kTwoByte,      // 0F
+  kOneByte,      // kOneByteForms
+  kRegInOpcode,  // 40-5F
+  kAccImm8,      // 04, 0C, ..., 3C, A8, E4
+  kAccImm,       // 05, 0D, ..., 3D, A9
+  kPushImm,      // 68
+  kPushImm8,     // 6A
+  kMovImm8,      // B0-B7
+  kMovImm,       // B8-BF
+  kRetImm,       // C2, CA
+  kEnter,        // C8
+  kInt,          // CD
+  kAamAad,       // D4, D5
+  kShortBranch,  // 70-7F, E0-E3, EB
+  kNearBranch,   // E8, E9
+  kFarBranch,    // 9A, EA
+  kPortString,   // 6C-6F
+  kMemOffset,    // A0-A3
+  kString,       // A4-A7, AA-AF
+  kXlat,         // D7
+  kPort,         // E5-E7, EC-EF
 };
 
 struct OpcodeTables {
   Kind kind[256];
-  uint8_t one_byte[256];   // 1 + row of kOneByteForms
-  Name name[256];          // GetInstruction
-  Name jump[256];          // GetJumpInstruction
-  Name text[256];          // kOneByteForms: the text, and under 66 ...
-  Name text66[256];        // ... the text66 where there is one
+  uint8_t one_byte[256];  // 1 + row of kOneByteForms
+  Name name[256];         // GetInstruction
+  Name jump[256];         // GetJumpInstruction
+  Name text[256];         // kOneByteForms: the text, and under 66 ...
+  Name text66[256];       // ... the text66 where there is one
 };
 
 constexpr OpcodeTables MakeOpcodeTables() {
@@ -126,26 +125,40 @@ constexpr OpcodeTables MakeOpcodeTables() {
     t.name[op] = NameOf("");
     t.jump[op] = NameOf("");
     Kind k = kModRM;
-    if (op < 0x40 && (op & 7) < 4) k = kModRM;
-    else if (op < 0x40 && (op & 7) == 4) k = kAccImm8;
-    else if (op < 0x40 && (op & 7) == 5) k = kAccImm;
-    else if (op >= 0x40 && op <= 0x5F) k = kRegInOpcode;
-    else if (op >= 0x70 && op <= 0x7F) k = kShortBranch;
-    else if (op >= 0x80 && op <= 0x8F) k = kModRM;
-    else if (op >= 0x91 && op <= 0x97) k = kXchg;
-    else if (op >= 0xB0 && op <= 0xB7) k = kMovImm8;
-    else if (op >= 0xB8 && op <= 0xBF) k = kMovImm;
-    else if (op >= 0xD8 && op <= 0xDF) k = kModRM;
-    else if (op >= 0xE0 && op <= 0xE3) k = kShortBranch;
-    else if (op >= 0x6C && op <= 0x6F) k = kPortString;
-    else if (op >= 0xA0 && op <= 0xA3) k = kMemOffset;
-    else if ((op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF)) k = kString;
+    if (op < 0x40 && (op & 7) < 4)
+      k = kModRM;
+    else if (op < 0x40 && (op & 7) == 4)
+      k = kAccImm8;
+    else if (op < 0x40 && (op & 7) == 5)
+      k = kAccImm;
+    else if (op >= 0x40 && op <= 0x5F)
+      k = kRegInOpcode;
+    else if (op >= 0x70 && op <= 0x7F)
+      k = kShortBranch;
+    else if (op >= 0x80 && op <= 0x8F)
+      k = kModRM;
+    else if (op >= 0x91 && op <= 0x97)
+      k = kXchg;
+    else if (op >= 0xB0 && op <= 0xB7)
+      k = kMovImm8;
+    else if (op >= 0xB8 && op <= 0xBF)
+      k = kMovImm;
+    else if (op >= 0xD8 && op <= 0xDF)
+      k = kModRM;
+    else if (op >= 0xE0 && op <= 0xE3)
+      k = kShortBranch;
+    else if (op >= 0x6C && op <= 0x6F)
+      k = kPortString;
+    else if (op >= 0xA0 && op <= 0xA3)
+      k = kMemOffset;
+    else if ((op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF))
+      k = kString;
     t.kind[op] = k;
   }
   const uint8_t prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
   for (uint8_t op : prefixes) t.kind[op] = kPrefix;
-  const uint8_t modrm[] = {0x62, 0x63, 0x69, 0x6B, 0xC0, 0xC1, 0xC4, 0xC5,
-                           0xC6, 0xC7, 0xD0, 0xD1, 0xD2, 0xD3, 0xF6, 0xF7, 0xFE, 0xFF};
+  const uint8_t modrm[] = {0x62, 0x63, 0x69, 0x6B, 0xC0, 0xC1, 0xC4, 0xC5, 0xC6,
+                           0xC7, 0xD0, 0xD1, 0xD2, 0xD3, 0xF6, 0xF7, 0xFE, 0xFF};
   for (uint8_t op : modrm) t.kind[op] = kModRM;
   t.kind[0x0F] = kTwoByte;
   t.kind[0xA8] = kAccImm8;
@@ -212,8 +225,8 @@ constexpr RegisterFlagTable MakeRegisterFlags() {
 constexpr RegisterFlagTable kRegisterFlagBits = MakeRegisterFlags();
 
 // The remark of a repeated segment prefix names the first one's segment.
-constexpr const char* kSegmentRemarks[6] = {"Prefix ES:", "Prefix CS:", "Prefix SS:",
-                                            "Prefix DS:", "Prefix FS:", "Prefix GS:"};
+constexpr const char* kSegmentRemarks[6] = {
+    "Prefix ES:", "Prefix CS:", "Prefix SS:", "Prefix DS:", "Prefix FS:", "Prefix GS:"};
 
 bool IsSegmentPrefix(uint8_t b) {
   return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65;
@@ -221,22 +234,44 @@ bool IsSegmentPrefix(uint8_t b) {
 
 uint8_t SegmentNumber(uint8_t b) {
   switch (b) {
-    case 0x26: return 0;
-    case 0x2E: return 1;
-    case 0x36: return 2;
-    case 0x3E: return 3;
-    case 0x64: return 4;
-    default: return 5;
+    case 0x26:
+      return 0;
+    case 0x2E:
+      return 1;
+    case 0x36:
+      return 2;
+    case 0x3E:
+      return 3;
+    case 0x64:
+      return 4;
+    default:
+      return 5;
   }
 }
 
-bool IsStringOpcode(uint8_t b) { return (b >= 0xA4 && b <= 0xA7) || (b >= 0xAA && b <= 0xAF); }
+bool IsStringOpcode(uint8_t b) {
+  return (b >= 0xA4 && b <= 0xA7) || (b >= 0xAA && b <= 0xAF);
+}
 
 // Second bytes after 0F before which F2 and F3 are repeat prefixes.
 bool IsRepeatTwoByte(uint8_t y) {
   switch (y) {
-    case 0x10: case 0x11: case 0x2A: case 0x2C: case 0x2D: case 0x51: case 0x52: case 0x53:
-    case 0x58: case 0x59: case 0x5C: case 0x5D: case 0x5E: case 0x5F: case 0xC2: case 0xD6:
+    case 0x10:
+    case 0x11:
+    case 0x2A:
+    case 0x2C:
+    case 0x2D:
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x58:
+    case 0x59:
+    case 0x5C:
+    case 0x5D:
+    case 0x5E:
+    case 0x5F:
+    case 0xC2:
+    case 0xD6:
       return true;
     default:
       return false;
@@ -377,7 +412,9 @@ void PutPointer(Text<N>& t, const char* size, const char* seg, const char* reg) 
   t.Put(']');
 }
 
-const char* SizeWord(const Prefixes& p) { return RegSize[p.operand_size ? 2 : 1]; }
+const char* SizeWord(const Prefixes& p) {
+  return RegSize[p.operand_size ? 2 : 1];
+}
 
 uint32_t PortString(Decoded* d, const Prefixes& p, uint8_t op) {
   const bool wide = op & 1;
@@ -405,8 +442,10 @@ uint32_t MemOffset(Decoded* d, const Prefixes& p, const uint8_t* b) {
   mem.Put(Segs[p.segment]);
   mem.Put(":[");
   const uint32_t offset_size = p.address_size ? 2 : 4;
-  if (p.address_size) mem.Hex4(Le16(b + 1));
-  else mem.Hex8(Le32(b + 1));
+  if (p.address_size)
+    mem.Hex4(Le16(b + 1));
+  else
+    mem.Hex8(Le32(b + 1));
   mem.Put(']');
   d->AsmText.Put("mov ");
   if (store) {
@@ -550,8 +589,10 @@ uint32_t InPlace(Decoded* d, const Prefixes& p, const uint8_t* b) {
     case kRetImm: {
       const uint32_t v = Le16(b + 1);
       a.Put(op == 0xC2 ? "ret " : "retf ");
-      if (v >= 0xA000) a.Hex5(v);
-      else a.Hex4(v);
+      if (v >= 0xA000)
+        a.Hex5(v);
+      else
+        a.Hex4(v);
       h.Hex2(op);
       h.Put(' ');
       h.HexBytes(b + 1, 2);
@@ -613,8 +654,12 @@ uint32_t InPlace(Decoded* d, const Prefixes& p, const uint8_t* b) {
 
 }  // namespace
 
-const char* GetInstruction(uint8_t opcode) { return kOpcodes.name[opcode].s; }
-const char* GetJumpInstruction(uint8_t opcode) { return kOpcodes.jump[opcode].s; }
+const char* GetInstruction(uint8_t opcode) {
+  return kOpcodes.name[opcode].s;
+}
+const char* GetJumpInstruction(uint8_t opcode) {
+  return kOpcodes.jump[opcode].s;
+}
 
 void Decode(Decoded* d, const uint8_t* buf, uint32_t* index) {
   Prefixes p;
@@ -628,7 +673,7 @@ void Decode(Decoded* d, const uint8_t* buf, uint32_t* index) {
     // of a kind makes the bytes before it a record of their own.
     const bool segment = IsSegmentPrefix(b);
     if (segment || b == 0x66 || b == 0x67 || b == 0xF0) {
-      bool& seen = segment ? p.segment_override
+      bool& seen = segment     ? p.segment_override
                    : b == 0x66 ? p.operand_size
                    : b == 0x67 ? p.address_size
                                : p.lock;

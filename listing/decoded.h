@@ -14,7 +14,7 @@ struct Decoded {
   Text<255> RemarkText;  // prefix diagnostics, notes, string operands
   Text<64> HexText;      // the instruction's bytes; the longest form needs 35
   uint32_t InstrAddress;
-  uint32_t InstrSize;    // bytes without those counted in PrefixCount
+  uint32_t InstrSize;  // bytes without those counted in PrefixCount
   uint8_t PrefixCount;
 };
 

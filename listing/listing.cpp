@@ -24,7 +24,9 @@ constexpr DigitTable MakeDigitTable() {
 constexpr DigitTable kDigit = MakeDigitTable();
 
 // White space as isspace sees it in the C locale.
-constexpr bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool IsSpace(uint8_t c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // strtol(pair, nullptr, 16) & 0xFF for any two characters (c1 0 for a last
 // single character). A "0x" prefix needs a digit after it, which two
@@ -237,8 +239,8 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
   return true;
 }
 
-bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out,
-                  RecordSink sink, void* ctx, size_t chunk) {
+bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out, RecordSink sink,
+                  void* ctx, size_t chunk) {
   const size_t bytes = (n + 1) / 2;
   // Every byte but the padding is written by the conversion.
   uint8_t* buf = static_cast<uint8_t*>(std::malloc(bytes + kPadding));

@@ -4,15 +4,16 @@
 
 namespace nemrik {
 
-#define NEMRIK_HEX_ROW(h)                                                                     \
-  h "0" h "1" h "2" h "3" h "4" h "5" h "6" h "7" h "8" h "9" h "A" h "B" h "C" h "D" h "E" \
-    h "F"
+// clang-format off
+#define NEMRIK_HEX_ROW(h) \
+  h "0" h "1" h "2" h "3" h "4" h "5" h "6" h "7" h "8" h "9" h "A" h "B" h "C" h "D" h "E" h "F"
 const char kHexPairs[513] = {
     NEMRIK_HEX_ROW("0") NEMRIK_HEX_ROW("1") NEMRIK_HEX_ROW("2") NEMRIK_HEX_ROW("3")
     NEMRIK_HEX_ROW("4") NEMRIK_HEX_ROW("5") NEMRIK_HEX_ROW("6") NEMRIK_HEX_ROW("7")
     NEMRIK_HEX_ROW("8") NEMRIK_HEX_ROW("9") NEMRIK_HEX_ROW("A") NEMRIK_HEX_ROW("B")
     NEMRIK_HEX_ROW("C") NEMRIK_HEX_ROW("D") NEMRIK_HEX_ROW("E") NEMRIK_HEX_ROW("F")};
 #undef NEMRIK_HEX_ROW
+// clang-format on
 
 // Each text of the tables below is stored once, as a Name; the pointer
 // tables point into the Names.
@@ -21,13 +22,13 @@ const char kHexPairs[513] = {
 
 // Rows of nine: 8-bit, 16-bit and 32-bit registers, each closed by an empty
 // entry (a null pointer in Regs and regs).
-const Name RegNames[27] = {
-    MakeName("al"),  MakeName("cl"),  MakeName("dl"),  MakeName("bl"),  MakeName("ah"),
-    MakeName("ch"),  MakeName("dh"),  MakeName("bh"),  MakeName(""),    MakeName("ax"),
-    MakeName("cx"),  MakeName("dx"),  MakeName("bx"),  MakeName("sp"),  MakeName("bp"),
-    MakeName("si"),  MakeName("di"),  MakeName(""),    MakeName("eax"), MakeName("ecx"),
-    MakeName("edx"), MakeName("ebx"), MakeName("esp"), MakeName("ebp"), MakeName("esi"),
-    MakeName("edi"), MakeName("")};
+const Name RegNames[27] = {MakeName("al"),  MakeName("cl"),  MakeName("dl"),  MakeName("bl"),
+                           MakeName("ah"),  MakeName("ch"),  MakeName("dh"),  MakeName("bh"),
+                           MakeName(""),    MakeName("ax"),  MakeName("cx"),  MakeName("dx"),
+                           MakeName("bx"),  MakeName("sp"),  MakeName("bp"),  MakeName("si"),
+                           MakeName("di"),  MakeName(""),    MakeName("eax"), MakeName("ecx"),
+                           MakeName("edx"), MakeName("ebx"), MakeName("esp"), MakeName("ebp"),
+                           MakeName("esi"), MakeName("edi"), MakeName("")};
 const char* const Regs[27] = {NEMRIK_AT8(RegNames, 0),  nullptr, NEMRIK_AT8(RegNames, 9), nullptr,
                               NEMRIK_AT8(RegNames, 18), nullptr};
 const char* const regs[27] = {NEMRIK_AT8(RegNames, 0),  nullptr, NEMRIK_AT8(RegNames, 9), nullptr,
@@ -128,45 +129,44 @@ const char* const NewSet3[8] = {"prefetchnta", "prefetcht0", "prefetcht1", "pref
                                 "???",         "???",        "???",        "???"};
 const char* const NewSet4[8] = {"movaps",    "movaps",   "cvtpi2ps", "???",
                                 "cvttps2pi", "cvtps2pi", "ucomiss",  "comiss"};
-const char* const NewSet5[16] = {"cmovo", "cmovno", "cmovb",  "cmovnb", "cmove", "cmovne",
-                                 "cmovbe", "cmova", "cmovs",  "cmovns", "cmovpe", "cmovpo",
-                                 "cmovl", "cmovge", "cmovle", "cmovg"};
+const char* const NewSet5[16] = {"cmovo",  "cmovno", "cmovb",  "cmovnb", "cmove",  "cmovne",
+                                 "cmovbe", "cmova",  "cmovs",  "cmovns", "cmovpe", "cmovpo",
+                                 "cmovl",  "cmovge", "cmovle", "cmovg"};
 const char* const NewSet6[16] = {"???",   "sqrtps", "rsqrtps", "rcpps", "andps", "andnps",
                                  "orps",  "xorps",  "addps",   "mulps", "???",   "???",
                                  "subps", "minps",  "divps",   "maxps"};
 const char* const NewSet6Ex[16] = {"???",   "sqrtss", "rsqrtss", "rcpss", "andps", "andnps",
                                    "orps",  "xorps",  "addss",   "mulss", "???",   "???",
                                    "subss", "minss",  "divss",   "maxss"};
-const char* const NewSet7[16] = {"punpcklbw", "punpcklwd", "punpckldq", "packsswb",
-                                 "pcmpgtb",   "pcmpgtw",   "pcmpgtd",   "packuswb",
-                                 "punpckhbw", "punpckhwd", "punpckhdq", "packssdw",
-                                 "???",       "???",       "movd",      "movq"};
+const char* const NewSet7[16] = {
+    "punpcklbw", "punpcklwd", "punpckldq", "packsswb", "pcmpgtb", "pcmpgtw", "pcmpgtd", "packuswb",
+    "punpckhbw", "punpckhwd", "punpckhdq", "packssdw", "???",     "???",     "movd",    "movq"};
 const char* const NewSet8[8] = {"pshufw",  "???",     "???",     "???",
                                 "pcmpeqb", "pcmpeqw", "pcmpeqd", "emms"};
-const char* const NewSet9[16] = {"seto", "setno", "setb", "setnb", "sete", "setne",
-                                 "setbe", "seta", "sets", "setns", "setpe", "setpo",
-                                 "setl", "setge", "setle", "setg"};
-const char* const NewSet10[16] = {"push fs", "pop fs", "cpuid", "bt",   "shld",   "shld",
-                                  "???",     "???",    "push gs", "pop gs", "rsm", "bts",
-                                  "shrd",    "shrd",   "fxsave", "imul"};
+const char* const NewSet9[16] = {"seto",  "setno", "setb",  "setnb", "sete",  "setne",
+                                 "setbe", "seta",  "sets",  "setns", "setpe", "setpo",
+                                 "setl",  "setge", "setle", "setg"};
+const char* const NewSet10[16] = {"push fs", "pop fs", "cpuid",   "bt",     "shld", "shld",
+                                  "???",     "???",    "push gs", "pop gs", "rsm",  "bts",
+                                  "shrd",    "shrd",   "fxsave",  "imul"};
 const char* const NewSet10Ex[8] = {"fxsave", "fxrstor", "ldmxcsr", "stmxcsr",
                                    "???",    "???",     "???",     "???"};
-const char* const NewSet11[16] = {"cmpxchg", "cmpxchg", "lss", "btr",  "lfs", "lgs",
-                                  "movzx",   "movzx",   "???", "???",  "???", "btc",
+const char* const NewSet11[16] = {"cmpxchg", "cmpxchg", "lss",   "btr",  "lfs", "lgs",
+                                  "movzx",   "movzx",   "???",   "???",  "???", "btc",
                                   "bsf",     "bsr",     "movsx", "movsx"};
 const char* const NewSet12[8] = {"cmpeqps",  "cmpltps",  "cmpleps",  "cmpunordps",
                                  "cmpneqps", "cmpnltps", "cmpnleps", "cmpordps"};
 const char* const NewSet12Ex[8] = {"cmpeqss",  "cmpltss",  "cmpless",  "cmpunordss",
                                    "cmpneqss", "cmpnltss", "cmpnless", "cmpordss"};
-const char* const NewSet13[16] = {"???",     "psrlw",   "psrld",  "psrlq", "???",     "pmullw",
+const char* const NewSet13[16] = {"???",     "psrlw",    "psrld",   "psrlq",   "???",    "pmullw",
                                   "???",     "pmovmskb", "psubusb", "psubusw", "pminub", "pand",
-                                  "paddusb", "paddusw", "pmaxub", "pandn"};
-const char* const NewSet14[16] = {"pavgb",  "psraw",  "psrad",  "pavgw", "pmulhuw", "pmulhw",
-                                  "???",    "movntq", "psubsb", "psubsw", "pminsw", "por",
+                                  "paddusb", "paddusw",  "pmaxub",  "pandn"};
+const char* const NewSet14[16] = {"pavgb",  "psraw",  "psrad",  "pavgw",  "pmulhuw", "pmulhw",
+                                  "???",    "movntq", "psubsb", "psubsw", "pminsw",  "por",
                                   "paddsb", "paddsw", "pmaxsw", "pxor"};
-const char* const NewSet15[16] = {"???",   "psllw", "pslld", "psllq", "???",   "pmaddwd",
+const char* const NewSet15[16] = {"???",    "psllw",    "pslld", "psllq", "???",   "pmaddwd",
                                   "psadbw", "maskmovq", "psubb", "psubw", "psubd", "???",
-                                  "paddb", "paddw", "paddd", "???"};
+                                  "paddb",  "paddw",    "paddd", "???"};
 const char* const NewSet16[8] = {"???", "???", "movdq2q", "movq2dq", "???", "???", "movq", "???"};
 
 }  // namespace nemrik

@@ -39,22 +39,22 @@ extern const char* const FpuInstructionsSet2Signed_EX[8];
 
 // The texts of the tables above as Names (listing/text.h), for the decoders
 // that append them as blocks; each pointer table points into its Names.
-extern const Name RegNames[27];  // Regs, regs
-extern const Name SizeNames[10];  // RegSize, regSize
-extern const Name SegNames[8];  // Segs, segs
-extern const Name ScaleNames[5];  // Scale
-extern const Name Addr16Names[8];  // addr16
-extern const Name InstructionsNames[8];  // Instructions
-extern const Name ArtimaticInstructionsNames[8];  // ArtimaticInstructions
-extern const Name InstructionsSet2Names[8];  // InstructionsSet2
-extern const Name InstructionsSet3Names[8];  // InstructionsSet3
-extern const Name InstructionsSet4Names[8];  // InstructionsSet4
-extern const Name FpuRegsNames[8];  // FpuRegs
-extern const Name FpuInstructionsNames[8];  // FpuInstructions
-extern const Name FpuInstructionsSignedNames[8];  // FpuInstructionsSigned
-extern const Name FpuInstructionsSet2Names[8];  // FpuInstructionsSet2
-extern const Name FpuInstructionsSet2SignedNames[8];  // FpuInstructionsSet2Signed
-extern const Name FpuInstructionsSet3Names[8];  // FpuInstructionsSet3
+extern const Name RegNames[27];                          // Regs, regs
+extern const Name SizeNames[10];                         // RegSize, regSize
+extern const Name SegNames[8];                           // Segs, segs
+extern const Name ScaleNames[5];                         // Scale
+extern const Name Addr16Names[8];                        // addr16
+extern const Name InstructionsNames[8];                  // Instructions
+extern const Name ArtimaticInstructionsNames[8];         // ArtimaticInstructions
+extern const Name InstructionsSet2Names[8];              // InstructionsSet2
+extern const Name InstructionsSet3Names[8];              // InstructionsSet3
+extern const Name InstructionsSet4Names[8];              // InstructionsSet4
+extern const Name FpuRegsNames[8];                       // FpuRegs
+extern const Name FpuInstructionsNames[8];               // FpuInstructions
+extern const Name FpuInstructionsSignedNames[8];         // FpuInstructionsSigned
+extern const Name FpuInstructionsSet2Names[8];           // FpuInstructionsSet2
+extern const Name FpuInstructionsSet2SignedNames[8];     // FpuInstructionsSet2Signed
+extern const Name FpuInstructionsSet3Names[8];           // FpuInstructionsSet3
 extern const Name FpuInstructionsSet2Signed_EXNames[8];  // FpuInstructionsSet2Signed_EX
 
 // Two-byte map.
@@ -112,7 +112,9 @@ inline void SwapWord(const unsigned char* p, uint16_t* stored, uint16_t* value) 
 inline uint32_t Le32(const unsigned char* p) {
   return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
-inline uint32_t Le16(const unsigned char* p) { return (uint32_t{p[1]} << 8) | p[0]; }
+inline uint32_t Le16(const unsigned char* p) {
+  return (uint32_t{p[1]} << 8) | p[0];
+}
 
 }  // namespace nemrik
 

@@ -126,14 +126,22 @@ struct Text {
     for (uint32_t i = 0; i < k; i += 16) std::memcpy(w + i, t.s + i, 16);
     n += k;
   }
-  void Put(std::string_view v) { Put(v.data(), v.size()); }
+  void Put(std::string_view v) {
+    Put(v.data(), v.size());
+  }
   // The writers below move the length first, never past the capacity, and
   // then store whole blocks at the old end, into the slack if need be.
   // (Stored characters may alias the length: it is read once.)
-  void Put(const Name& m) { std::memcpy(Advance(m.n), &m, 16); }
-  void Put(char c) { *Advance(1) = c; }
+  void Put(const Name& m) {
+    std::memcpy(Advance(m.n), &m, 16);
+  }
+  void Put(char c) {
+    *Advance(1) = c;
+  }
   // Two digits of the low byte of v.
-  void Hex2(uint32_t v) { std::memcpy(Advance(2), kHexPairs + 2 * (v & 0xFF), 2); }
+  void Hex2(uint32_t v) {
+    std::memcpy(Advance(2), kHexPairs + 2 * (v & 0xFF), 2);
+  }
   // Four digits of the low 16 bits of v.
   void Hex4(uint32_t v) {
     char* const w = Advance(4);
@@ -163,7 +171,9 @@ struct Text {
     for (uint32_t i = 0; i < k; ++i) std::memcpy(w + 2 * i, kHexPairs + 2 * p[i], 2);
   }
 
-  Cursor Open() { return Cursor{s + n}; }
+  Cursor Open() {
+    return Cursor{s + n};
+  }
   void Close(const Cursor& c) {
     const uint32_t k = static_cast<uint32_t>(c.w - s);
     n = k <= N ? k : N;

@@ -8,14 +8,14 @@
 #ifndef NEMRIK_TESTS_VECTORS_H_
 #define NEMRIK_TESTS_VECTORS_H_
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <dirent.h>
 
 namespace nemrik_test {
 
@@ -69,7 +69,8 @@ inline std::vector<Vector> LoadVectors(const std::string& dir) {
       v.expected = t.substr(arrow + 4);
       if (!left.empty() && left[0] == '@') {
         size_t sp = left.find(' ');
-        v.address = static_cast<uint32_t>(std::strtoul(left.substr(1, sp - 1).c_str(), nullptr, 16));
+        v.address =
+            static_cast<uint32_t>(std::strtoul(left.substr(1, sp - 1).c_str(), nullptr, 16));
         left = sp == std::string::npos ? std::string() : left.substr(sp + 1);
       }
       for (char c : left)

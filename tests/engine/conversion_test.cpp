@@ -31,9 +31,9 @@ TEST(Conversion, NamedCases) {
     const char* text;
     uint8_t byte;
   } cases[] = {
-      {"90", 0x90}, {"e8", 0xE8}, {"Ff", 0xFF}, {"-1", 0xFF}, {"+F", 0x0F}, {"1G", 0x01},
+      {"90", 0x90}, {"e8", 0xE8},  {"Ff", 0xFF}, {"-1", 0xFF}, {"+F", 0x0F}, {"1G", 0x01},
       {" C", 0x0C}, {"\tA", 0x0A}, {"GG", 0x00}, {"0x", 0x00}, {"  ", 0x00}, {"- ", 0x00},
-      {"-0", 0x00}, {"-F", 0xF1}, {"x1", 0x00}, {"9", 0x09},
+      {"-0", 0x00}, {"-F", 0xF1},  {"x1", 0x00}, {"9", 0x09},
   };
   for (const Case& c : cases) EXPECT_EQ(Convert(c.text), c.byte) << '"' << c.text << '"';
 }

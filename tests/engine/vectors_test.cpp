@@ -1,6 +1,8 @@
 // Runs every vector of tests/data: the listing of the bytes must be the
 // expected string to the character. Each vector is cut at every shorter
 // length too; the cut listings must stay well-formed.
+#include "tests/vectors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 
 #include "listing/listing.h"
 #include "tests/listing_check.h"
-#include "tests/vectors.h"
 
 namespace {
 

@@ -30,7 +30,8 @@ int main() {
       // prefix arrangement comes up.
       static const char* kBytes[] = {"66", "67", "F0", "F2", "F3", "2E", "36", "64", "0F"};
       const uint32_t r = next();
-      if (r % 4 == 0) text += kBytes[(r >> 8) % 9];
+      if (r % 4 == 0)
+        text += kBytes[(r >> 8) % 9];
       else {
         text += kDigits[(r >> 8) & 15];
         text += kDigits[(r >> 12) & 15];
