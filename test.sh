@@ -11,7 +11,18 @@ source "$NEMRIK_ROOT/scripts/common.sh"
 cd "$NEMRIK_ROOT"
 
 ensure_build_tools
-ensure_packages g++-multilib clang libclang-rt-14-dev libgtest-dev
+ensure_packages g++-multilib clang libclang-rt-14-dev libgtest-dev clang-format
+
+echo "== layout"
+layout=$(mktemp)
+if git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run -Werror 2> "$layout"; then
+  echo "every C and C++ source is laid out as .clang-format says"
+else
+  head -20 "$layout"
+  rm -f "$layout"
+  exit 1
+fi
+rm -f "$layout"
 
 jobs=$(nproc)
 declare -A flags=(
