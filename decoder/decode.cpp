@@ -200,7 +200,8 @@ constexpr OpcodeTables kOpcodes = MakeOpcodeTables();
 
 constexpr Name kXchgName = MakeName("xchg");
 
-// Direction and width flags of the register forms; 0xFF: opcode bits 1, 0.
+// Direction and width flags of the register forms where they are not opcode
+// bits 1 and 0.
 struct RegisterFlags {
   uint8_t opcode;
   uint8_t direction;

@@ -88,7 +88,7 @@ void FormatMemOperand(const uint8_t* buf, uint32_t op_pos, const Prefixes& p, co
 
 // The same operand appended straight to the text t (Keyword ptr SEG:[address]
 // behind what t holds), for the decoders that need no copy of it; keyword
-// is one of SizeNames. Defined for Text<128> and Text<255>.
+// is one of SizeNames. Defined for Text<255>, the record's AsmText.
 template <uint32_t N>
 void PutMemOperand(Text<N>& t, const uint8_t* buf, uint32_t op_pos, const Prefixes& p,
                    const Name& keyword, MemStyle style, MemAddress* out, Text<64>& hex);

@@ -241,7 +241,8 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
 
 bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out, RecordSink sink,
                   void* ctx, size_t chunk) {
-  const size_t bytes = (n + 1) / 2;
+  const size_t bytes = n / 2 + (n & 1);  // (n + 1) / 2 without overflow
+  if (bytes > SIZE_MAX - kPadding) return false;
   // Every byte but the padding is written by the conversion.
   uint8_t* buf = static_cast<uint8_t*>(std::malloc(bytes + kPadding));
   if (!buf) return false;

@@ -46,8 +46,8 @@ size_t ConvertHex(const char* text, size_t n, uint8_t* out);
 typedef bool (*RecordSink)(void* ctx, const char* data, size_t n);
 
 // Lists the instructions that start in bytes[0, count). The buffer must hold
-// kPadding zero bytes (listing/decoded.h) behind the bytes that may be read,
-// that is behind bytes[0, readable). With a sink, the records are handed over
+// kPadding zero bytes (listing/decoded.h) behind the bytes of the input (for
+// hex text with an odd last digit, behind that last byte). With a sink, the records are handed over
 // in chunks of about chunk bytes and out is only a work buffer; without one
 // they all accumulate in out. Returns false when memory ran out or the sink
 // asked to stop.
