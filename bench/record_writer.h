@@ -1,5 +1,5 @@
 // The output side shared by every road of the benchmark: one growable memory
-// buffer and the same small writer that the listing builder uses for the
+// buffer and the listing builder's own writers (listing/text.h) for the
 // fixed fields of a record (address as eight upper-case digits, the bytes two
 // digits each, the length in decimal), so that every engine pays the same for
 // them and differs only in decoding and in composing its instruction text.
@@ -11,21 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "listing/text.h"
+
 namespace nemrik_bench {
 
-struct HexPairs {
-  char s[513];
-};
-constexpr HexPairs MakeHexPairs() {
-  HexPairs t{};
-  const char* digits = "0123456789ABCDEF";
-  for (int v = 0; v < 256; ++v) {
-    t.s[2 * v] = digits[v >> 4];
-    t.s[2 * v + 1] = digits[v & 15];
-  }
-  return t;
-}
-inline constexpr HexPairs kPairs = MakeHexPairs();
+using nemrik::PutDecimal;
+using nemrik::PutHex8;
+using nemrik::PutHexBytes;
 
 // A buffer reused from pass to pass: Clear keeps the memory.
 struct OutBuffer {
@@ -54,37 +46,6 @@ struct OutBuffer {
   }
   void Commit(char* end) { size = static_cast<size_t>(end - data); }
 };
-
-inline char* PutHex8(char* w, uint32_t v) {
-  std::memcpy(w, kPairs.s + 2 * (v >> 24), 2);
-  std::memcpy(w + 2, kPairs.s + 2 * ((v >> 16) & 0xFF), 2);
-  std::memcpy(w + 4, kPairs.s + 2 * ((v >> 8) & 0xFF), 2);
-  std::memcpy(w + 6, kPairs.s + 2 * (v & 0xFF), 2);
-  return w + 8;
-}
-
-inline char* PutHexBytes(char* w, const uint8_t* p, size_t k) {
-  for (size_t i = 0; i < k; ++i) {
-    std::memcpy(w, kPairs.s + 2 * p[i], 2);
-    w += 2;
-  }
-  return w;
-}
-
-inline char* PutDecimal(char* w, uint32_t v) {
-  if (v < 10) {
-    *w = static_cast<char>('0' + v);
-    return w + 1;
-  }
-  char digits[10];
-  int k = 0;
-  while (v) {
-    digits[k++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  while (k) *w++ = digits[--k];
-  return w;
-}
 
 inline char* Put(char* w, const char* p, size_t k) {
   std::memcpy(w, p, k);

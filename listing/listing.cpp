@@ -104,34 +104,6 @@ inline bool Reserve(ListingBuffer* out, size_t extra) {
   return Regrow(out, cap);
 }
 
-inline char* PutHex8(char* w, uint32_t v) {
-  std::memcpy(w, kHexPairs + 2 * (v >> 24), 2);
-  std::memcpy(w + 2, kHexPairs + 2 * ((v >> 16) & 0xFF), 2);
-  std::memcpy(w + 4, kHexPairs + 2 * ((v >> 8) & 0xFF), 2);
-  std::memcpy(w + 6, kHexPairs + 2 * (v & 0xFF), 2);
-  return w + 8;
-}
-
-inline char* PutDecimal(char* w, uint64_t v) {
-  if (v < 10) {
-    *w = static_cast<char>('0' + v);
-    return w + 1;
-  }
-  if (v < 100) {
-    w[0] = static_cast<char>('0' + v / 10);
-    w[1] = static_cast<char>('0' + v % 10);
-    return w + 2;
-  }
-  char digits[20];
-  int k = 0;
-  while (v) {
-    digits[k++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  while (k) *w++ = digits[--k];
-  return w;
-}
-
 // A text in 16-byte blocks; the text has its slack behind it and the
 // listing has kBlockRoom behind the record. The first two blocks move
 // whatever the length: the fields behind overwrite what they carry too much.

@@ -17,6 +17,41 @@ namespace nemrik {
 // "000102...FEFF": two upper-case digits per byte value.
 extern const char kHexPairs[513];
 
+// Writers into raw memory for the fixed fields of a record; the caller has
+// made the room. Each returns the end of what it wrote.
+inline char* PutHex8(char* w, uint32_t v) {
+  std::memcpy(w, kHexPairs + 2 * (v >> 24), 2);
+  std::memcpy(w + 2, kHexPairs + 2 * ((v >> 16) & 0xFF), 2);
+  std::memcpy(w + 4, kHexPairs + 2 * ((v >> 8) & 0xFF), 2);
+  std::memcpy(w + 6, kHexPairs + 2 * (v & 0xFF), 2);
+  return w + 8;
+}
+
+inline char* PutHexBytes(char* w, const uint8_t* p, size_t k) {
+  for (size_t i = 0; i < k; ++i, w += 2) std::memcpy(w, kHexPairs + 2 * p[i], 2);
+  return w;
+}
+
+inline char* PutDecimal(char* w, uint64_t v) {
+  if (v < 10) {
+    *w = static_cast<char>('0' + v);
+    return w + 1;
+  }
+  if (v < 100) {
+    w[0] = static_cast<char>('0' + v / 10);
+    w[1] = static_cast<char>('0' + v % 10);
+    return w + 2;
+  }
+  char digits[20];
+  int k = 0;
+  while (v) {
+    digits[k++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  while (k) *w++ = digits[--k];
+  return w;
+}
+
 // Room behind the capacity of every text. Short copies move whole 16-byte
 // blocks, which may write and read past the characters they append, never
 // past the slack; a Cursor writes up to kCursorRoom characters into it.
