@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "listing/listing.h"
+#include "builder/listing.h"
 #ifdef NEMRIK_BENCH_PLUGIN_ROAD
 #include "runtime/host.h"
 #include "runtime/module_loader.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "builder/listing.h"
 #include "cli/plugin_road.h"
 #include "listing/decoded.h"
-#include "listing/listing.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "decoder/decoder.h"
 #include "listing/decoded.h"
+#include "operand/memory_operand.h"
 
 namespace nemrik {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "builder/listing.h"
 #include "decoder/decoder.h"
 #include "fuzz/invariants.h"
 #include "listing/decoded.h"
-#include "listing/listing.h"
 
 namespace {
 

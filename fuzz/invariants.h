@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/listing.h"
 #include "listing/decoded.h"
-#include "listing/listing.h"
 #include "tests/listing_check.h"
 
 namespace nemrik_fuzz {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/listing.h"
 #include "fuzz/invariants.h"
-#include "listing/listing.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/listing.h"
 #include "fuzz/invariants.h"
-#include "listing/listing.h"
 #include "npapi/npapi.h"
 #include "plugin/npp_gate.h"
 #include "plugin/scriptable_object.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "listing/listing.h"
+#include "builder/listing.h"
 
 namespace nemrik {
 

@@ -32,7 +32,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # keeps frozen; the build uses them as they are.
 
 cd "$root"
-sources=(listing/*.cpp decoder/*.cpp decoder_0f/*.cpp plugin/*.cpp
+sources=(listing/*.cpp operand/*.cpp decoder_0f/*.cpp decoder/*.cpp builder/*.cpp plugin/*.cpp
   runtime/host.cpp runtime/npn.cpp web/wasm/*.cpp)
 
 # What the script side calls: the browser runtime, the NPN functions it
@@ -46,7 +46,7 @@ exports=(nemrik_start nemrik_stop nemrik_new_instance nemrik_destroy_instance
 export_list=$(printf '_%s,' "${exports[@]}")
 export_list=${export_list%,}
 
-cxxflags="-std=c++17 -O2 -Wall -Wextra -fno-exceptions -I$root"
+cxxflags="-std=c++17 -O2 -Wall -Wextra -fno-exceptions -I$root -I$root/include"
 ldflags="-O2 -sSTANDALONE_WASM=1 --no-entry -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216"
 ldflags+=" -sMAXIMUM_MEMORY=2147483648 -sEXPORTED_FUNCTIONS=$export_list"
 

@@ -63,7 +63,7 @@ extern "C" {
 /* "MAJOR.MINOR.PATCH" of the library actually loaded, which may be newer
  * than the NEMRIK_VERSION_* macros a program was compiled with. A constant
  * string: do not free it. */
-NEMRIK_API const char *nemrik_version(void);
+NEMRIK_API const char* nemrik_version(void);
 
 /* The listing of a hex text, with the first record at `address`.
  *
@@ -83,28 +83,28 @@ NEMRIK_API const char *nemrik_version(void);
  * `*out_length` when `out_length` is not NULL. The listing of a text with
  * fewer than two digits is "". Returns NULL, having leaked nothing, when
  * `hex` is NULL and `length` is not 0, or when memory ran out. */
-NEMRIK_API char *nemrik_disasm(const char *hex, size_t length, uint32_t address,
-                               size_t *out_length);
+NEMRIK_API char* nemrik_disasm(const char* hex, size_t length, uint32_t address,
+                               size_t* out_length);
 
 /* The listing of `size` raw bytes, with the first record at `address`:
  * the same string as the listing of their hex text. `code` may be NULL when
  * `size` is 0. Returns and fails as nemrik_disasm. */
-NEMRIK_API char *nemrik_disasm_bytes(const uint8_t *code, size_t size, uint32_t address,
-                                     size_t *out_length);
+NEMRIK_API char* nemrik_disasm_bytes(const uint8_t* code, size_t size, uint32_t address,
+                                     size_t* out_length);
 
 /* Releases what nemrik_disasm and nemrik_disasm_bytes return; NULL is
  * fine. */
-NEMRIK_API void nemrik_free(void *p);
+NEMRIK_API void nemrik_free(void* p);
 
 /* One record of a listing, held whole in the structure: no pointer into
  * the caller's code, nothing to free. The layout is stable within a major
  * version; the reserved words are zero and keep room for fields to come. */
 typedef struct nemrik_record {
-  uint32_t address;      /* the instruction's address */
-  uint32_t length;       /* the record's length field: prefixes + instruction */
-  uint32_t prefix_count; /* the prefixes counted apart (written "66:" etc.) */
-  uint16_t bytes_length; /* strlen(bytes) */
-  uint16_t text_length;  /* strlen(text) */
+  uint32_t address;       /* the instruction's address */
+  uint32_t length;        /* the record's length field: prefixes + instruction */
+  uint32_t prefix_count;  /* the prefixes counted apart (written "66:" etc.) */
+  uint16_t bytes_length;  /* strlen(bytes) */
+  uint16_t text_length;   /* strlen(text) */
   uint16_t remark_length; /* strlen(remark) */
   uint16_t reserved16;
   uint32_t reserved[6];
@@ -133,8 +133,8 @@ typedef struct nemrik_record {
  *
  * The record's length may pass `size` for the last instruction, whose
  * missing bytes are the 00s shown in its `bytes`. */
-NEMRIK_API size_t nemrik_decode(const uint8_t *code, size_t size, uint32_t address,
-                                nemrik_record *record);
+NEMRIK_API size_t nemrik_decode(const uint8_t* code, size_t size, uint32_t address,
+                                nemrik_record* record);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "listing/listing.h"
+#include "builder/listing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "listing/listing.h"
+#include "builder/listing.h"
 #include "tests/listing_check.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "listing/listing.h"
+#include "builder/listing.h"
 #include "tests/vectors.h"
 
 int main() {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "listing/listing.h"
+#include "builder/listing.h"
 #include "npapi/npapi.h"
 #include "runtime/host.h"
 #include "runtime/module_loader.h"

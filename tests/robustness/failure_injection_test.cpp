@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "listing/listing.h"
+#include "builder/listing.h"
 #include "npapi/npapi.h"
 #include "runtime/host.h"
 #include "runtime/module_loader.h"

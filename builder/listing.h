@@ -1,12 +1,14 @@
 // The listing builder: hex text in, one record per instruction out,
 // "%08lX|%s|%s|%ld|%s#" (address, hex bytes, instruction text, length,
 // remark), the records concatenated without a separator.
-#ifndef NEMRIK_LISTING_LISTING_H_
-#define NEMRIK_LISTING_LISTING_H_
+#ifndef NEMRIK_BUILDER_LISTING_H_
+#define NEMRIK_BUILDER_LISTING_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "listing/decoded.h"
 
 namespace nemrik {
 
@@ -51,8 +53,31 @@ typedef bool (*RecordSink)(void* ctx, const char* data, size_t n);
 // in chunks of about chunk bytes and out is only a work buffer; without one
 // they all accumulate in out. Returns false when memory ran out or the sink
 // asked to stop.
+//
+// The byte index of the decoders is 32 bits wide; longer inputs are walked in
+// windows of at most window bytes, each restarting the index (a test shrinks
+// the window to see the seams).
+constexpr uint32_t kWindow = 0x40000000u;
 bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuffer* out,
-               RecordSink sink = nullptr, void* ctx = nullptr, size_t chunk = 1 << 20);
+               RecordSink sink = nullptr, void* ctx = nullptr, size_t chunk = 1 << 20,
+               uint32_t window = kWindow);
+
+// Receives each record as the decoders left it, with the instruction's
+// first byte at bytes[offset]; returns false to end the walk early.
+typedef bool (*RecordVisitor)(void* ctx, const Decoded& d, size_t offset);
+
+// The walk behind ListBytes, for writers of other formats: hands every
+// record of the instructions that start in bytes[0, count) to visit, in
+// order. The same padding rule holds. Returns false when visit stopped it.
+bool WalkBytes(const uint8_t* bytes, size_t count, uint32_t address, RecordVisitor visit, void* ctx,
+               uint32_t window = kWindow);
+
+// Writes the record "%08lX|%s|%s|%ld|%s#" at w, which has room for
+// kMaxRecordLength + 32 characters, and returns its end.
+char* PutRecord(char* w, const Decoded& d);
+constexpr size_t kMaxRecordLength = 8 + 5 + 20 + decltype(Decoded::AsmText)::kCapacity +
+                                    decltype(Decoded::RemarkText)::kCapacity +
+                                    decltype(Decoded::HexText)::kCapacity;
 
 // The whole road from text to listing: converts n characters of text and
 // lists every instruction that starts in the n / 2 whole pairs. Into an
@@ -68,4 +93,4 @@ std::string Listing(const std::string& text, uint32_t address = kDefaultAddress)
 
 }  // namespace nemrik
 
-#endif  // NEMRIK_LISTING_LISTING_H_
+#endif  // NEMRIK_BUILDER_LISTING_H_

@@ -1,7 +1,8 @@
 // Memory operands: Keyword ptr SEG:[address] for every ModRM addressing form,
 // 32-bit without and with SIB byte and 16-bit, with the hexadecimal text of
 // the opcode and address bytes.
-#include "decoder/decoder.h"
+#include "operand/memory_operand.h"
+
 #include "listing/tables.h"
 
 namespace nemrik {

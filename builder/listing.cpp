@@ -1,4 +1,4 @@
-#include "listing/listing.h"
+#include "builder/listing.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -68,11 +68,9 @@ inline uint32_t PairAt(const uint8_t* p) {
 #endif
 }
 
-// Longest record: address, four separators and a terminator, a ten-digit
-// length and the three texts at their capacities.
-constexpr size_t kMaxRecord = 8 + 5 + 20 + decltype(Decoded::AsmText)::kCapacity +
-                              decltype(Decoded::RemarkText)::kCapacity +
-                              decltype(Decoded::HexText)::kCapacity;
+// Longest record: address, four separators and a terminator, a length of
+// up to twenty digits and the three texts at their capacities.
+constexpr size_t kMaxRecord = kMaxRecordLength;
 // Room behind a record for the blocks that PutText moves.
 constexpr size_t kBlockRoom = 32;
 
@@ -125,8 +123,7 @@ inline char* PutShortText(char* w, const Text<N>& t) {
 }
 
 // Appends "%08lX|%s|%s|%ld|%s#"; the room was reserved by the caller.
-inline void WriteRecord(ListingBuffer* out, const Decoded& d) {
-  char* w = out->data + out->size;
+inline char* WriteRecordAt(char* w, const Decoded& d) {
   w = PutHex8(w, d.InstrAddress);
   *w++ = '|';
   w = PutText(w, d.HexText);
@@ -137,7 +134,38 @@ inline void WriteRecord(ListingBuffer* out, const Decoded& d) {
   *w++ = '|';
   w = PutShortText(w, d.RemarkText);
   *w++ = '#';
-  out->size = static_cast<size_t>(w - out->data);
+  return w;
+}
+
+// The walk of every listing: decodes the instructions that start in
+// bytes[0, count) one after another and hands each record to visit(d,
+// offset), which returns false to stop. The index of the decoders is 32
+// bits wide, so the bytes are walked in windows that restart it.
+template <typename Visit>
+inline bool Walk(const uint8_t* bytes, size_t count, uint32_t address, uint32_t window,
+                 Visit&& visit) {
+  if (window == 0) window = kWindow;
+  Decoded d;
+  d.InstrAddress = address;
+  FlushDecoded(&d);
+  const uint8_t* base = bytes;
+  size_t left = count;
+  while (left) {
+    const uint32_t span = left > window ? window : static_cast<uint32_t>(left);
+    uint32_t index = 0;
+    while (index < span) {
+      const uint32_t first = index;
+      Decode(&d, base, &index);
+      if (!visit(d, static_cast<size_t>(base - bytes) + first)) return false;
+      d.InstrAddress += d.InstrSize + d.PrefixCount;
+      FlushDecoded(&d);
+      ++index;
+    }
+    // An instruction may end past the window; the next one starts there.
+    base += index;
+    left = index >= left ? 0 : left - index;
+  }
+  return true;
 }
 
 }  // namespace
@@ -176,39 +204,34 @@ size_t ConvertHex(const char* text, size_t n, uint8_t* out) {
   return (n + 1) / 2;
 }
 
+char* PutRecord(char* w, const Decoded& d) {
+  return WriteRecordAt(w, d);
+}
+
 bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuffer* out,
-               RecordSink sink, void* ctx, size_t chunk) {
-  Decoded d;
-  d.InstrAddress = address;
-  FlushDecoded(&d);
-  // The index is 32 bits wide, as the decoders read it; longer inputs are
-  // walked in windows that restart the index below 2^31.
-  const uint8_t* base = bytes;
-  size_t left = count;
-  while (left) {
-    const uint32_t window = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
-    uint32_t index = 0;
-    while (index < window) {
-      if (!Reserve(out, kMaxRecord + kBlockRoom)) return false;
-      Decode(&d, base, &index);
-      WriteRecord(out, d);
-      d.InstrAddress += d.InstrSize + d.PrefixCount;
-      FlushDecoded(&d);
-      ++index;
-      if (sink && out->size >= chunk) {
-        if (!sink(ctx, out->data, out->size)) return false;
-        out->size = 0;
-      }
+               RecordSink sink, void* ctx, size_t chunk, uint32_t window) {
+  bool room = true;
+  const bool done = Walk(bytes, count, address, window, [&](const Decoded& d, size_t) {
+    if (!Reserve(out, kMaxRecord + kBlockRoom)) return room = false;
+    out->size = static_cast<size_t>(WriteRecordAt(out->data + out->size, d) - out->data);
+    if (sink && out->size >= chunk) {
+      if (!sink(ctx, out->data, out->size)) return false;
+      out->size = 0;
     }
-    // An instruction may end past the window; the next one starts there.
-    base += index;
-    left = index >= left ? 0 : left - index;
-  }
+    return true;
+  });
+  if (!done || !room) return false;
   if (sink && out->size) {
     if (!sink(ctx, out->data, out->size)) return false;
     out->size = 0;
   }
   return true;
+}
+
+bool WalkBytes(const uint8_t* bytes, size_t count, uint32_t address, RecordVisitor visit, void* ctx,
+               uint32_t window) {
+  return Walk(bytes, count, address, window,
+              [&](const Decoded& d, size_t offset) { return visit(ctx, d, offset); });
 }
 
 bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out, RecordSink sink,

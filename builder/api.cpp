@@ -1,0 +1,112 @@
+// The library's C interface (include/nemrik/nemrik.h) over the listing
+// builder and the decoders.
+#include <cstdlib>
+#include <cstring>
+
+#include "builder/listing.h"
+#include "decoder/decoder.h"
+#include "listing/decoded.h"
+#include "nemrik/nemrik.h"
+
+namespace {
+
+#define NEMRIK_STR2(x) #x
+#define NEMRIK_STR(x) NEMRIK_STR2(x)
+constexpr char kVersion[] = NEMRIK_STR(NEMRIK_VERSION_MAJOR) "." NEMRIK_STR(
+    NEMRIK_VERSION_MINOR) "." NEMRIK_STR(NEMRIK_VERSION_PATCH);
+
+static_assert(nemrik::kDefaultAddress == NEMRIK_DEFAULT_ADDRESS, "one default address");
+static_assert(sizeof(nemrik_record::text) > decltype(nemrik::Decoded::AsmText)::kCapacity &&
+                  sizeof(nemrik_record::remark) > decltype(nemrik::Decoded::RemarkText)::kCapacity,
+              "a record's texts are never cut");
+
+// Hands the listing over as a NUL-terminated string from malloc, giving back
+// what the reservation left unused when that is much.
+char* Finish(nemrik::ListingBuffer* out, bool ok, size_t* out_length) {
+  if (!ok || !nemrik::ListingReserve(out, 1)) {
+    nemrik::ListingFree(out);
+    return nullptr;
+  }
+  out->data[out->size] = '\0';
+  char* p = out->data;
+  if (out->cap - out->size > out->size / 8 + 4096) {
+    if (char* q = static_cast<char*>(std::realloc(p, out->size + 1))) p = q;
+  }
+  if (out_length) *out_length = out->size;
+  return p;
+}
+
+// Copies the texts of a decoded instruction into the caller's record.
+template <uint32_t N, size_t M>
+uint16_t CopyText(char (&to)[M], const nemrik::Text<N>& from) {
+  static_assert(M > 1, "room for the NUL");
+  const size_t k = from.n < M - 1 ? from.n : M - 1;
+  std::memcpy(to, from.s, k);
+  to[k] = '\0';
+  return static_cast<uint16_t>(k);
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* nemrik_version(void) {
+  return kVersion;
+}
+
+char* nemrik_disasm(const char* hex, size_t length, uint32_t address, size_t* out_length) {
+  if (!hex && length) return nullptr;
+  const size_t n = hex ? strnlen(hex, length) : 0;
+  nemrik::ListingBuffer out;
+  const bool ok = nemrik::BuildListing(hex ? hex : "", n, address, &out);
+  return Finish(&out, ok, out_length);
+}
+
+char* nemrik_disasm_bytes(const uint8_t* code, size_t size, uint32_t address, size_t* out_length) {
+  if (!code && size) return nullptr;
+  if (size > SIZE_MAX - nemrik::kPadding) return nullptr;
+  uint8_t* buf = static_cast<uint8_t*>(std::malloc(size + nemrik::kPadding));
+  if (!buf) return nullptr;
+  if (size) std::memcpy(buf, code, size);
+  std::memset(buf + size, 0, nemrik::kPadding);
+  nemrik::ListingBuffer out;
+  // The usual size of a listing, reserved at once (growth copies).
+  if (size <= SIZE_MAX / 2) nemrik::ListingReserve(&out, nemrik::ListingEstimate(2 * size));
+  const bool ok = nemrik::ListBytes(buf, size, address, &out);
+  std::free(buf);
+  return Finish(&out, ok, out_length);
+}
+
+void nemrik_free(void* p) {
+  std::free(p);
+}
+
+size_t nemrik_decode(const uint8_t* code, size_t size, uint32_t address, nemrik_record* record) {
+  if (!code || !record || size == 0) return 0;
+  // No instruction reaches kPadding bytes past its first byte, so the
+  // caller's bytes are read in place when that many are there; a shorter
+  // tail is copied in front of zeros.
+  uint8_t tail[2 * nemrik::kPadding];
+  const uint8_t* buf = code;
+  if (size < nemrik::kPadding) {
+    std::memcpy(tail, code, size);
+    std::memset(tail + size, 0, sizeof tail - size);
+    buf = tail;
+  }
+  nemrik::Decoded d;
+  d.InstrAddress = address;
+  nemrik::FlushDecoded(&d);
+  uint32_t index = 0;
+  nemrik::Decode(&d, buf, &index);
+  record->address = address;
+  record->length = d.InstrSize + d.PrefixCount;
+  record->prefix_count = d.PrefixCount;
+  record->bytes_length = CopyText(record->bytes, d.HexText);
+  record->text_length = CopyText(record->text, d.AsmText);
+  record->remark_length = CopyText(record->remark, d.RemarkText);
+  record->reserved16 = 0;
+  std::memset(record->reserved, 0, sizeof record->reserved);
+  return record->length;
+}
+
+}  // extern "C"

@@ -1,0 +1,210 @@
+// The public interface: the vectors through the C calls and the C++ range,
+// the decode walk against the listing, exact-size buffers that end at an
+// unreadable page, the edge arguments and the version.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nemrik/nemrik.h"
+#include "nemrik/nemrik.hpp"
+#include "tests/vectors.h"
+
+namespace {
+
+using nemrik_test::LoadVectors;
+using nemrik_test::Vector;
+
+std::vector<uint8_t> BytesOf(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string Format(uint32_t address, std::string_view bytes, std::string_view text, uint32_t length,
+                   std::string_view remark) {
+  char a[16];
+  std::snprintf(a, sizeof a, "%08X|", static_cast<unsigned>(address));
+  std::string s = a;
+  s.append(bytes).append("|").append(text).append("|").append(std::to_string(length));
+  s.append("|").append(remark).append("#");
+  return s;
+}
+
+// The listing of code, rebuilt from the C walk of nemrik_decode.
+std::string CWalk(const uint8_t* code, size_t size, uint32_t address) {
+  std::string out;
+  nemrik_record r;
+  size_t n;
+  while ((n = nemrik_decode(code, size, address, &r)) != 0) {
+    EXPECT_EQ(n, r.length);
+    EXPECT_EQ(std::strlen(r.bytes), r.bytes_length);
+    EXPECT_EQ(std::strlen(r.text), r.text_length);
+    EXPECT_EQ(std::strlen(r.remark), r.remark_length);
+    out += Format(r.address, r.bytes, r.text, r.length, r.remark);
+    if (n >= size) break;
+    code += n;
+    size -= n;
+    address += static_cast<uint32_t>(n);
+  }
+  return out;
+}
+
+// The same through the C++ range.
+std::string RangeWalk(const void* code, size_t size, uint32_t address) {
+  std::string out;
+  for (const nemrik::Record& r : nemrik::records(code, size, address))
+    out += Format(r.address, r.bytes, r.text, r.length, r.remark);
+  return out;
+}
+
+std::string CListing(const std::string& hex, uint32_t address) {
+  size_t n = 12345;
+  char* p = nemrik_disasm(hex.data(), hex.size(), address, &n);
+  EXPECT_NE(p, nullptr);
+  if (!p) return "";
+  std::string s(p, n);
+  EXPECT_EQ(std::strlen(p), n);
+  nemrik_free(p);
+  return s;
+}
+
+std::string CBytesListing(const uint8_t* code, size_t size, uint32_t address) {
+  size_t n = 12345;
+  char* p = nemrik_disasm_bytes(code, size, address, &n);
+  EXPECT_NE(p, nullptr);
+  if (!p) return "";
+  std::string s(p, n);
+  nemrik_free(p);
+  return s;
+}
+
+TEST(Api, VectorsThroughEveryCall) {
+  const std::vector<Vector> vectors = LoadVectors(NEMRIK_TEST_DATA_DIR);
+  ASSERT_FALSE(vectors.empty());
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(v.file + ":" + std::to_string(v.line) + ": " + v.hex);
+    EXPECT_EQ(CListing(v.hex, v.address), v.expected);
+    EXPECT_EQ(nemrik::disasm(v.hex, v.address), v.expected);
+    if (v.hex.size() % 2) continue;  // a last single digit is text-only
+    const std::vector<uint8_t> bytes = BytesOf(v.hex);
+    EXPECT_EQ(CBytesListing(bytes.data(), bytes.size(), v.address), v.expected);
+    EXPECT_EQ(nemrik::disasm_bytes(bytes.data(), bytes.size(), v.address), v.expected);
+    EXPECT_EQ(CWalk(bytes.data(), bytes.size(), v.address), v.expected);
+    EXPECT_EQ(RangeWalk(bytes.data(), bytes.size(), v.address), v.expected);
+  }
+}
+
+// Random bytes, and random bytes rich in prefixes, 0F and 00, at addresses
+// that wrap around 2^32.
+TEST(Api, DecodeWalkEqualsListingOnRandomBytes) {
+  std::mt19937 rng(20261221);
+  const uint8_t kRich[] = {0x66, 0x67, 0xF0, 0xF2, 0xF3, 0x2E, 0x26, 0x64, 0x0F, 0x00};
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> code(1 + rng() % 300);
+    for (uint8_t& b : code)
+      b = round % 2 ? static_cast<uint8_t>(rng()) : kRich[rng() % sizeof kRich];
+    const uint32_t address = round % 3 ? static_cast<uint32_t>(rng()) : 0xFFFFFFF0u;
+    const std::string listing = CBytesListing(code.data(), code.size(), address);
+    ASSERT_EQ(CWalk(code.data(), code.size(), address), listing) << "round " << round;
+    ASSERT_EQ(RangeWalk(code.data(), code.size(), address), listing) << "round " << round;
+  }
+}
+
+// Every tail of some code placed so that its last byte is the last readable
+// byte before a page with no access: the bytes past the end are never read.
+TEST(Api, ExactSizeBuffersBeforeAnUnreadablePage) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  uint8_t* map = static_cast<uint8_t*>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  // Long forms whose bytes run on: prefixes, SIB with displacement and
+  // immediate, the two-byte map, far pointers.
+  const std::vector<uint8_t> code = BytesOf(
+      "2EF066F30FC7848878563412"
+      "8184C8785634127856341266C7840078563412AAAA"
+      "9A785634121234F3A566EA7856341212340FAF8400000000");
+  for (size_t k = 1; k <= code.size(); ++k) {
+    uint8_t* at = map + page - k;
+    std::memcpy(at, code.data() + code.size() - k, k);
+    const std::string listing = CBytesListing(at, k, 0x401000);
+    EXPECT_EQ(CWalk(at, k, 0x401000), listing) << k;
+    EXPECT_EQ(RangeWalk(at, k, 0x401000), listing) << k;
+  }
+  munmap(map, 2 * page);
+}
+
+TEST(Api, NullAndEmptyArguments) {
+  size_t n = 99;
+  char* p = nemrik_disasm(nullptr, 0, 0, &n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "");
+  EXPECT_EQ(n, 0u);
+  nemrik_free(p);
+  EXPECT_EQ(nemrik_disasm(nullptr, 1, 0, &n), nullptr);
+  EXPECT_EQ(nemrik_disasm_bytes(nullptr, 1, 0, &n), nullptr);
+  p = nemrik_disasm_bytes(nullptr, 0, 0, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "");
+  nemrik_free(p);
+  // One digit lists nothing; the length stops at a NUL.
+  EXPECT_EQ(CListing("9", NEMRIK_DEFAULT_ADDRESS), "");
+  EXPECT_EQ(CListing(std::string("90\0"
+                                 "90",
+                                 5),
+                     NEMRIK_DEFAULT_ADDRESS),
+            "00401000|90|nop|1|#");
+  p = nemrik_disasm("9090", 2, NEMRIK_DEFAULT_ADDRESS, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "00401000|90|nop|1|#");
+  nemrik_free(p);
+  nemrik_free(nullptr);
+
+  nemrik_record r;
+  std::memset(&r, 0x5A, sizeof r);
+  const uint8_t nop = 0x90;
+  EXPECT_EQ(nemrik_decode(nullptr, 1, 0, &r), 0u);
+  EXPECT_EQ(nemrik_decode(&nop, 0, 0, &r), 0u);
+  EXPECT_EQ(nemrik_decode(&nop, 1, 0, nullptr), 0u);
+  EXPECT_EQ(r.address, 0x5A5A5A5Au);  // untouched
+  ASSERT_EQ(nemrik_decode(&nop, 1, 0xFFFFFFFFu, &r), 1u);
+  EXPECT_EQ(r.address, 0xFFFFFFFFu);
+  EXPECT_STREQ(r.text, "nop");
+  EXPECT_EQ(r.reserved16, 0u);
+  for (uint32_t w : r.reserved) EXPECT_EQ(w, 0u);
+
+  EXPECT_EQ(nemrik::disasm(""), "");
+  EXPECT_EQ(nemrik::disasm_bytes(nullptr, 0), "");
+  EXPECT_EQ(RangeWalk(nullptr, 0, 0), "");
+  EXPECT_EQ(RangeWalk(&nop, 0, 0), "");
+}
+
+TEST(Api, VersionOfTheLoadedLibraryMatchesTheHeader) {
+  const std::string want = std::to_string(NEMRIK_VERSION_MAJOR) + "." +
+                           std::to_string(NEMRIK_VERSION_MINOR) + "." +
+                           std::to_string(NEMRIK_VERSION_PATCH);
+  EXPECT_EQ(nemrik_version(), want);
+  EXPECT_EQ(NEMRIK_DEFAULT_ADDRESS, 0x401000u);
+}
+
+// The range's iterators may be copied; each copy's record is its own.
+TEST(Api, RangeIteratorsCopy) {
+  const uint8_t code[] = {0x55, 0xC3};
+  auto range = nemrik::records(code, sizeof code);
+  auto it = range.begin();
+  auto first = it;
+  ++it;
+  EXPECT_EQ(first->text, "push ebp");
+  EXPECT_EQ(it->text, "ret");
+  ++it;
+  EXPECT_TRUE(it == range.end());
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# exports_test.sh LIBRARY MAJOR: the shared library defines exactly the
+# functions of nemrik.h as its dynamic symbols and carries the SONAME
+# libnemrik.so.MAJOR.
+set -euo pipefail
+lib=$1
+major=$2
+want="nemrik_decode nemrik_disasm nemrik_disasm_bytes nemrik_free nemrik_version"
+got=$(nm -D --defined-only "$lib" | awk '{ print $3 }' | sort | tr '\n' ' ' | sed 's/ $//')
+status=0
+if [ "$got" != "$want" ]; then
+  echo "exports: got '$got', want '$want'"
+  status=1
+fi
+soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+if [ "$soname" != "libnemrik.so.$major" ]; then
+  echo "SONAME: got '$soname', want 'libnemrik.so.$major'"
+  status=1
+fi
+[ "$status" -eq 0 ] && echo "exports and SONAME as expected"
+exit "$status"
