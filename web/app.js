@@ -3,7 +3,7 @@
 // of any length scroll smoothly. Branch targets inside the listing link to
 // their row; the input is kept in the address so that a listing can be
 // shared.
-import { loadNemrik } from './nemrik.js';
+import { loadNemrik } from './wasm/nemrik.js';
 import { cleanHex } from './hexinput.js';
 
 const kRowHeight = 24; // --row in style.css

@@ -1,5 +1,6 @@
 // Serves the page (web/) and the WebAssembly build (build/wasm/, under
-// /wasm/) on 127.0.0.1, with node's own http module and nothing else.
+// /wasm/, with the npm package's modules from npm/ beside it) on 127.0.0.1,
+// with node's own http module and nothing else.
 //
 //   node web/serve.mjs [--port N] [--wasm-dir DIR]
 //
@@ -82,6 +83,7 @@ function resolve(urlPath, wasmDir) {
   if (p.startsWith('/wasm/')) {
     base = wasmDir;
     p = p.slice('/wasm'.length);
+    if (/^\/[\w-]+\.js$/.test(p)) return path.join(root, 'npm', p);
     if (!/^\/[\w.-]+\.wasm$/.test(p)) return null;
   }
   const file = path.join(base, path.normalize(p));

@@ -1,7 +1,7 @@
 // Runs "Disasm" off the page's thread, on a plug-in object of its own, and
 // indexes the listing so that the page can show any record without
 // splitting the whole text: where each record starts and its address.
-import { loadNemrik } from './nemrik.js';
+import { loadNemrik } from './wasm/nemrik.js';
 
 let plugin = null;
 

@@ -12,7 +12,7 @@ export const wasmDir = process.env.NEMRIK_WASM_DIR || path.join(root, 'build', '
 export const wasmFile = path.join(wasmDir, 'nemrik.wasm');
 
 export async function loadRuntime() {
-  const { loadNemrik } = await import(path.join(root, 'web', 'nemrik.js'));
+  const { loadNemrik } = await import(path.join(root, 'npm', 'nemrik.js'));
   return loadNemrik(fs.readFileSync(wasmFile));
 }
 

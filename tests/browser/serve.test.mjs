@@ -34,7 +34,7 @@ function request(rawPath, method = 'GET') {
 test('serves the page and the WebAssembly build with their types', async () => {
   const cases = [
     ['/', 'text/html; charset=utf-8', path.join(root, 'web', 'index.html')],
-    ['/nemrik.js', 'text/javascript; charset=utf-8', path.join(root, 'web', 'nemrik.js')],
+    ['/wasm/nemrik.js', 'text/javascript; charset=utf-8', path.join(root, 'npm', 'nemrik.js')],
     ['/style.css', 'text/css; charset=utf-8', path.join(root, 'web', 'style.css')],
     ['/wasm/nemrik.wasm', 'application/wasm', wasmFile],
   ];

@@ -1,5 +1,5 @@
 // The bridge between a page's script and the plug-in module built as
-// WebAssembly. It instantiates build/wasm/nemrik.wasm, starts the module
+// WebAssembly. It instantiates nemrik.wasm, starts the module
 // through its entry points (NP_Initialize, then NPP_New and NPP_GetValue for
 // each plug-in element) and hands out the scriptable objects as script
 // objects: reading a name asks the class's HasMethod and HasProperty, calling
@@ -7,7 +7,7 @@
 // getProperty and setProperty. Values cross as NPVariants laid out in the
 // module's memory. A call the module refuses throws an Error saying which.
 //
-//   import { loadNemrik } from './nemrik.js';
+//   import { loadNemrik } from 'nemrik';
 //   const nemrik = await loadNemrik();          // or loadNemrik(wasmBytes)
 //   const plugin = nemrik.createPlugin();
 //   plugin.Disasm('90');                         // '00401000|90|nop|1|#'
@@ -26,7 +26,7 @@ const NPVariantType = Object.freeze({
 });
 const kTypeNames = ['void', 'null', 'bool', 'int32', 'double', 'string', 'object'];
 
-export const kDefaultWasmUrl = new URL('wasm/nemrik.wasm', import.meta.url);
+export const kDefaultWasmUrl = new URL('./nemrik.wasm', import.meta.url);
 
 // Instantiates the build with the few host functions it imports. The
 // standalone build imports a growth notice and proc_exit (reached only on an
@@ -333,7 +333,7 @@ export class NemrikRuntime {
 
 const kHandles = Symbol('nemrik handles');
 
-// Loads the module from a URL (by default wasm/nemrik.wasm next to this file)
+// Loads the module from a URL (by default nemrik.wasm next to this file)
 // or from the bytes of the .wasm, and starts it.
 export async function loadNemrik(source) {
   return new NemrikRuntime(await instantiate(source));
