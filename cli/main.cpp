@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder/listing.h"
+#include "cli/output.h"
 #include "cli/plugin_road.h"
 #include "listing/decoded.h"
 
@@ -29,13 +30,13 @@ constexpr const char kUsage[] =
     "  --base ADDR       address of the first instruction (hex, default 401000)\n"
     "  --raw             print the listing string as it is, with nothing added\n"
     "  --json            print the records as a JSON array\n"
-    "  --plugin [PATH]   go through the plug-in module (default: the one built\n"
+    "  --plugin[=PATH]   go through the plug-in module (default: the one built\n"
     "                    next to this tool)\n"
     "  -h, --help        show this help\n"
     "\n"
     "Each record: address|bytes|instruction|length|remark#\n";
 
-enum class Format { kTable, kJson, kRaw };
+using nemrik::Format;
 
 struct Options {
   Format format = Format::kTable;
@@ -53,138 +54,6 @@ struct Options {
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "nemrik: %s\n", message.c_str());
   std::exit(2);
-}
-
-// ---------------------------------------------------------------------------
-// Output, buffered; a closed pipe ends the program quietly.
-
-struct Out {
-  std::string buf;
-  static void Write(const char* p, size_t n) {
-    if (n && (std::fwrite(p, 1, n, stdout) != n || std::fflush(stdout))) {
-      if (errno == EPIPE) std::exit(0);
-      std::fprintf(stderr, "nemrik: cannot write the output: %s\n", std::strerror(errno));
-      std::exit(1);
-    }
-  }
-  void Flush() {
-    Write(buf.data(), buf.size());
-    buf.clear();
-  }
-  void Put(const char* p, size_t n) {
-    if (n >= (1u << 16)) {  // large chunks go out as they are
-      Flush();
-      Write(p, n);
-      return;
-    }
-    buf.append(p, n);
-    if (buf.size() >= (1u << 20)) Flush();
-  }
-  void Put(const std::string& s) { Put(s.data(), s.size()); }
-};
-
-void PutJsonString(std::string& o, const char* p, size_t n) {
-  o += '"';
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      o += esc;
-    } else {
-      o += static_cast<char>(c);
-    }
-  }
-  o += '"';
-}
-
-// Turns whole records into table lines or JSON objects.
-struct Formatter {
-  Format format;
-  Out* out;
-  bool first = true;
-
-  void Record(const char* rec, size_t n) {
-    const char* field[5];
-    size_t len[5];
-    size_t f = 0;
-    const char* start = rec;
-    for (size_t i = 0; i <= n && f < 5; ++i) {
-      if (i == n || rec[i] == '|') {
-        field[f] = start;
-        len[f] = static_cast<size_t>(rec + i - start);
-        ++f;
-        start = rec + i + 1;
-      }
-    }
-    for (; f < 5; ++f) {
-      field[f] = "";
-      len[f] = 0;
-    }
-    std::string line;
-    if (format == Format::kJson) {
-      line += first ? "[\n  {\"address\": " : ",\n  {\"address\": ";
-      PutJsonString(line, field[0], len[0]);
-      line += ", \"bytes\": ";
-      PutJsonString(line, field[1], len[1]);
-      line += ", \"text\": ";
-      PutJsonString(line, field[2], len[2]);
-      line += ", \"length\": ";
-      line.append(field[3], len[3]);
-      line += ", \"remark\": ";
-      PutJsonString(line, field[4], len[4]);
-      line += '}';
-    } else {
-      auto column = [&line](const char* p, size_t k, size_t width) {
-        line.append(p, k);
-        line.append(k < width ? width - k : 1, ' ');
-      };
-      column(field[0], len[0], 10);
-      column(field[1], len[1], 26);
-      column(field[2], len[2], 44);
-      if (len[4]) {
-        column(field[3], len[3], 4);
-        line.append(field[4], len[4]);
-      } else {
-        line.append(field[3], len[3]);
-      }
-      line += '\n';
-    }
-    first = false;
-    out->Put(line);
-  }
-
-  // A chunk of whole records, each ended by '#'.
-  void Chunk(const char* p, size_t n) {
-    size_t start = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (p[i] == '#') {
-        Record(p + start, i - start);
-        start = i + 1;
-      }
-    }
-  }
-
-  void Finish() {
-    if (format == Format::kJson) out->Put(first ? std::string("[]\n") : std::string("\n]\n"));
-  }
-};
-
-struct Sink {
-  Formatter* formatter;
-  Out* out;
-};
-
-bool SinkChunk(void* ctx, const char* data, size_t n) {
-  Sink* s = static_cast<Sink*>(ctx);
-  if (s->formatter->format == Format::kRaw)
-    s->out->Put(data, n);
-  else
-    s->formatter->Chunk(data, n);
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -277,6 +146,12 @@ void ReadAll(FILE* f, const char* what, Input* in) {
   if (std::ferror(f)) Fail(std::string("cannot read ") + what + ": " + std::strerror(errno));
 }
 
+// A name that ends in .so: meant as a module, never as hex.
+bool LooksLikeModule(const char* s) {
+  const size_t n = std::strlen(s);
+  return n > 3 && std::strcmp(s + n - 3, ".so") == 0;
+}
+
 bool ParseAddress(const char* s, uint32_t* v) {
   if ((s[0] == '0') && (s[1] == 'x' || s[1] == 'X')) s += 2;
   if (!*s) return false;
@@ -318,8 +193,19 @@ Options Parse(int argc, char** argv) {
         o.file = argv[++i];
       } else if (a == "--plugin") {
         o.plugin = true;
-        // An optional path: the next argument when it names a module.
-        if (i + 1 < argc && std::strchr(argv[i + 1], '/') != nullptr) o.plugin_path = argv[++i];
+        // The old spelling --plugin PATH, for a path that cannot be hex.
+        if (i + 1 < argc && std::strchr(argv[i + 1], '/') != nullptr) {
+          o.plugin_path = argv[++i];
+        } else if (i + 1 < argc && LooksLikeModule(argv[i + 1])) {
+          Fail(std::string("give the module as --plugin=") + argv[i + 1] +
+               " (a bare --plugin takes the module next to the tool)");
+        }
+      } else if (a.compare(0, 9, "--plugin=") == 0) {
+        o.plugin = true;
+        o.plugin_path = a.substr(9);
+        if (o.plugin_path.empty()) Fail("--plugin= needs the path of a module");
+        // A file name is a file here, not a library for the loader to search.
+        if (o.plugin_path.find('/') == std::string::npos) o.plugin_path = "./" + o.plugin_path;
       } else {
         Fail("unknown option: " + a + " (see --help)");
       }
@@ -335,16 +221,35 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
+// Hands each record of the walk to the output.
+bool ToOutput(void* ctx, const nemrik::Decoded& d, size_t) {
+  static_cast<nemrik::Output*>(ctx)->Record(d);
+  return true;
+}
+
+bool RawChunk(void* ctx, const char* data, size_t n) {
+  static_cast<nemrik::Output*>(ctx)->Write(data, n);
+  return true;
+}
+
+// Lists count bytes that have nemrik::kPadding zero bytes behind them.
+bool ListBytes(const uint8_t* bytes, size_t count, uint32_t base, nemrik::Output* out) {
+  if (out->format() == Format::kRaw) {
+    nemrik::ListingBuffer work;
+    const bool ok = nemrik::ListBytes(bytes, count, base, &work, RawChunk, out);
+    nemrik::ListingFree(&work);
+    return ok;
+  }
+  return nemrik::WalkBytes(bytes, count, base, ToOutput, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Options o = Parse(argc, argv);
 
-  Out out;
-  Formatter formatter{o.format, &out};
-  Sink sink{&formatter, &out};
-  nemrik::ListingBuffer work;
+  nemrik::Output out(o.format);
   bool ok = true;
 
   Input in;
@@ -356,8 +261,7 @@ int main(int argc, char** argv) {
     const size_t count = in.size;
     in.Reserve(nemrik::kPadding);
     std::memset(in.data + count, 0, nemrik::kPadding);
-    ok = nemrik::ListBytes(reinterpret_cast<const uint8_t*>(in.data), count, o.base, &work,
-                           SinkChunk, &sink);
+    ok = ListBytes(reinterpret_cast<const uint8_t*>(in.data), count, o.base, &out);
   } else {
     if (o.hex.empty() || o.from_stdin) ReadAll(stdin, "standard input", &in);
     for (const std::string& h : o.hex) in.Append(h.data(), h.size());
@@ -371,14 +275,23 @@ int main(int argc, char** argv) {
       std::string listing, error;
       if (!nemrik::DisasmThroughPlugin(path, std::string(in.data, n), &listing, &error))
         Fail(error);
-      SinkChunk(&sink, listing.data(), listing.size());
+      out.Listing(listing.data(), listing.size());
+    } else if (o.format == Format::kRaw) {
+      nemrik::ListingBuffer work;
+      ok = nemrik::BuildListing(in.data, n, o.base, &work, RawChunk, &out);
+      nemrik::ListingFree(&work);
     } else {
-      ok = nemrik::BuildListing(in.data, n, o.base, &work, SinkChunk, &sink);
+      // The bytes take the place of their text (each pair is read before
+      // its byte is written), with the padding behind them.
+      in.size = n;
+      in.Reserve(nemrik::kPadding);
+      uint8_t* bytes = reinterpret_cast<uint8_t*>(in.data);
+      const size_t count = nemrik::ConvertHex(in.data, n, bytes);
+      std::memset(bytes + count, 0, nemrik::kPadding);
+      ok = nemrik::WalkBytes(bytes, n / 2, o.base, ToOutput, &out);
     }
   }
-  nemrik::ListingFree(&work);
   if (!ok) Fail("out of memory");
-  formatter.Finish();
-  out.Flush();
+  out.Finish();
   return 0;
 }

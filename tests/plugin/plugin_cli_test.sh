@@ -36,6 +36,10 @@ check "the long input is long" "1" "$([ "$("$NEMRIK" --raw "$long" | wc -c)" -gt
 check "module path given" "$("$NEMRIK" --raw 9090)" "$("$NEMRIK" --raw --plugin "$NEMRIK_MODULE" 9090 2>&1)"
 ln -s "$NEMRIK" "$tmp/linked_nemrik"
 check "module next to the tool" "$("$NEMRIK" --raw 9090)" "$("$tmp/linked_nemrik" --raw --plugin 9090 2>&1)"
+check "module path as --plugin=PATH" "$("$NEMRIK" --raw 9090)" \
+  "$("$NEMRIK" --raw --plugin="$NEMRIK_MODULE" 9090 2>&1)"
+check "module file name as --plugin=NAME" "$("$NEMRIK" --raw 90)" \
+  "$(cd "$(dirname "$NEMRIK_MODULE")" && "$NEMRIK" --raw --plugin="$(basename "$NEMRIK_MODULE")" 90 2>&1)"
 check "module path relative" "$("$NEMRIK" --raw 90)" \
   "$(cd "$(dirname "$NEMRIK_MODULE")" && "$NEMRIK" --raw --plugin "./$(basename "$NEMRIK_MODULE")" 90 2>&1)"
 
@@ -56,6 +60,9 @@ error_case "--plugin then --base" "--base" --raw --plugin --base 10 90
 error_case "--plugin with a path and --base" "--base" --plugin "$NEMRIK_MODULE" --base 0 90
 error_case "missing module" "cannot load" --raw --plugin /nonexistent/Nemrik_module.so 90
 error_case "not a module" "cannot load" --raw --plugin "$tmp/not_a_module.so" 90
+# A bare file name after --plugin is not taken for hex.
+error_case "module name without =" "--plugin=Nemrik_module.so" --raw --plugin Nemrik_module.so 90
+error_case "--plugin= without a path" "needs the path" --raw --plugin= 90
 
 # The module file: the three entry points are all it defines for a loader,
 # the NPN functions come from the process that loads it, and it needs no

@@ -1,0 +1,219 @@
+#include "cli/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "builder/listing.h"
+#include "listing/text.h"
+
+namespace nemrik {
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+// Room for any one record in any format: the raw record, padded table
+// columns, or JSON with every character escaped as \u00XX.
+constexpr size_t kRecordRoom = 6 * kMaxRecordLength + 256;
+
+// Table columns: each field is padded to its width, with at least one blank
+// behind a field that fills it.
+constexpr size_t kAddressWidth = 10;
+constexpr size_t kBytesWidth = 26;
+constexpr size_t kTextWidth = 44;
+constexpr size_t kLengthWidth = 4;
+
+constexpr char kBlanks[64 + 1] = "                                                                ";
+
+inline char* Put(char* w, std::string_view s) {
+  std::memcpy(w, s.data(), s.size());
+  return w + s.size();
+}
+
+inline char* Column(char* w, std::string_view s, size_t width) {
+  w = Put(w, s);
+  const size_t pad = s.size() < width ? width - s.size() : 1;
+  std::memcpy(w, kBlanks, pad);  // width < 64
+  return w + pad;
+}
+
+template <size_t K>
+inline char* Put(char* w, const char (&s)[K]) {
+  std::memcpy(w, s, K - 1);
+  return w + K - 1;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped.
+char* PutJsonString(char* w, std::string_view s) {
+  *w++ = '"';
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      *w++ = '\\';
+      *w++ = static_cast<char>(c);
+    } else if (c < 0x20) {
+      w = Put(w, "\\u00");
+      std::memcpy(w, kHexPairs + 2 * c, 2);
+      w[1] |= static_cast<char>((w[1] >= 'A') << 5);  // lower-case hex digit
+      w += 2;
+    } else {
+      *w++ = static_cast<char>(c);
+    }
+  }
+  *w++ = '"';
+  return w;
+}
+
+[[noreturn]] void WriteFailed() {
+  if (errno == EPIPE) std::exit(0);
+  std::fprintf(stderr, "nemrik: cannot write the output: %s\n", std::strerror(errno));
+  std::exit(1);
+}
+
+void WriteOut(const char* p, size_t n) {
+  while (n) {
+    const ssize_t k = ::write(STDOUT_FILENO, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      WriteFailed();
+    }
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+
+}  // namespace
+
+Output::Output(Format format) : format_(format) {
+  buf_ = static_cast<char*>(std::malloc(kChunk + kRecordRoom));
+  if (!buf_) {
+    std::fputs("nemrik: out of memory\n", stderr);
+    std::exit(2);
+  }
+}
+
+Output::~Output() {
+  std::free(buf_);
+}
+
+void Output::Flush() {
+  WriteOut(buf_, size_);
+  size_ = 0;
+}
+
+char* Output::Room(size_t n) {
+  if (size_ + n > kChunk + kRecordRoom) Flush();
+  return buf_ + size_;
+}
+
+void Output::Write(const char* p, size_t n) {
+  if (n >= kChunk / 2) {  // large pieces go out as they are
+    Flush();
+    WriteOut(p, n);
+    return;
+  }
+  std::memcpy(Room(n), p, n);
+  size_ += n;
+  if (size_ >= kChunk) Flush();
+}
+
+void Output::Record(const RecordFields& r) {
+  char* const start = Room(kRecordRoom);
+  char* w = start;
+  char address[8];
+  PutHex8(address, r.address);
+  const std::string_view addr(address, 8);
+  char digits[24];
+  const std::string_view length(digits, static_cast<size_t>(PutDecimal(digits, r.length) - digits));
+  switch (format_) {
+    case Format::kRaw:
+      w = Put(w, addr);
+      *w++ = '|';
+      w = Put(w, r.bytes);
+      *w++ = '|';
+      w = Put(w, r.text);
+      *w++ = '|';
+      w = Put(w, length);
+      *w++ = '|';
+      w = Put(w, r.remark);
+      *w++ = '#';
+      break;
+    case Format::kTable:
+      w = Column(w, addr, kAddressWidth);
+      w = Column(w, r.bytes, kBytesWidth);
+      w = Column(w, r.text, kTextWidth);
+      if (r.remark.empty()) {
+        w = Put(w, length);
+      } else {
+        w = Column(w, length, kLengthWidth);
+        w = Put(w, r.remark);
+      }
+      *w++ = '\n';
+      break;
+    case Format::kJson:
+      w = first_ ? Put(w, "[\n  {\"address\": ") : Put(w, ",\n  {\"address\": ");
+      w = PutJsonString(w, addr);
+      w = Put(w, ", \"bytes\": ");
+      w = PutJsonString(w, r.bytes);
+      w = Put(w, ", \"text\": ");
+      w = PutJsonString(w, r.text);
+      w = Put(w, ", \"length\": ");
+      w = Put(w, length);
+      w = Put(w, ", \"remark\": ");
+      w = PutJsonString(w, r.remark);
+      *w++ = '}';
+      break;
+  }
+  first_ = false;
+  size_ += static_cast<size_t>(w - start);
+  if (size_ >= kChunk) Flush();
+}
+
+void Output::Record(const Decoded& d) {
+  if (format_ == Format::kRaw) {
+    char* const start = Room(kRecordRoom);
+    size_ += static_cast<size_t>(PutRecord(start, d) - start);
+    if (size_ >= kChunk) Flush();
+    return;
+  }
+  Record(RecordFields{d.InstrAddress, d.HexText.View(), d.AsmText.View(),
+                      uint64_t{d.PrefixCount} + d.InstrSize, d.RemarkText.View()});
+}
+
+void Output::Listing(const char* p, size_t n) {
+  if (format_ == Format::kRaw) return Write(p, n);
+  const char* const end = p + n;
+  while (p < end) {
+    const char* hash = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)));
+    const char* rec_end = hash ? hash : end;
+    std::string_view field[5];
+    size_t f = 0;
+    const char* start = p;
+    for (const char* q = p; q <= rec_end && f < 5; ++q) {
+      if (q == rec_end || *q == '|') {
+        field[f++] = std::string_view(start, static_cast<size_t>(q - start));
+        start = q + 1;
+      }
+    }
+    RecordFields r{0, field[1], field[2], 0, field[4]};
+    for (char c : field[0])
+      r.address =
+          r.address << 4 | static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    for (char c : field[3]) r.length = r.length * 10 + static_cast<uint64_t>(c - '0');
+    Record(r);
+    p = hash ? hash + 1 : end;
+  }
+}
+
+void Output::Finish() {
+  if (format_ == Format::kJson) {
+    const std::string_view tail = first_ ? std::string_view("[]\n") : std::string_view("\n]\n");
+    std::memcpy(Room(tail.size()), tail.data(), tail.size());
+    size_ += tail.size();
+  }
+  Flush();
+}
+
+}  // namespace nemrik

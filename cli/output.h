@@ -1,0 +1,58 @@
+// The tool's output: the listing string as it is, an aligned table or a
+// JSON array, written record by record straight into a chunk that goes out
+// in large writes. A closed pipe ends the program quietly.
+#ifndef NEMRIK_CLI_OUTPUT_H_
+#define NEMRIK_CLI_OUTPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "listing/decoded.h"
+
+namespace nemrik {
+
+enum class Format { kTable, kJson, kRaw };
+
+// One record's fields, wherever they come from.
+struct RecordFields {
+  uint32_t address;
+  std::string_view bytes;
+  std::string_view text;
+  uint64_t length;
+  std::string_view remark;
+};
+
+class Output {
+ public:
+  explicit Output(Format format);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  Format format() const { return format_; }
+
+  // Text that goes out as it is (the raw listing, headings).
+  void Write(const char* p, size_t n);
+  // One record in the chosen format (raw: "%08lX|%s|%s|%ld|%s#").
+  void Record(const RecordFields& r);
+  void Record(const Decoded& d);
+  // Every record of a listing string; a last piece without its '#' is a
+  // record too.
+  void Listing(const char* p, size_t n);
+  // Ends the JSON array and sends out what is left.
+  void Finish();
+
+ private:
+  char* Room(size_t n);
+  void Flush();
+
+  Format format_;
+  char* buf_;
+  size_t size_ = 0;
+  bool first_ = true;
+};
+
+}  // namespace nemrik
+
+#endif  // NEMRIK_CLI_OUTPUT_H_
