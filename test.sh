@@ -11,7 +11,7 @@ source "$NEMRIK_ROOT/scripts/common.sh"
 cd "$NEMRIK_ROOT"
 
 ensure_build_tools
-ensure_packages g++-multilib clang libclang-rt-14-dev libgtest-dev clang-format
+ensure_packages g++-multilib clang libclang-rt-14-dev libgtest-dev clang-format gcc-mingw-w64-i686
 
 echo "== layout"
 layout=$(mktemp)
