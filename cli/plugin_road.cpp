@@ -7,6 +7,10 @@
 #include "runtime/host.h"
 #include "runtime/module_loader.h"
 
+#ifndef NEMRIK_MODULE_INSTALL_DIR
+#define NEMRIK_MODULE_INSTALL_DIR "../lib/nemrik"
+#endif
+
 namespace nemrik {
 
 std::string DefaultModulePath(const char* argv0) {
@@ -20,7 +24,16 @@ std::string DefaultModulePath(const char* argv0) {
   }
   const size_t slash = self.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
-  return dir + "/" + NEMRIK_MODULE_FILE_NAME;
+  // A build tree has the module next to the tool; an installed tree has it
+  // in the library directory, NEMRIK_MODULE_INSTALL_DIR (relative to the
+  // tool's directory unless absolute).
+  const std::string beside = dir + "/" + NEMRIK_MODULE_FILE_NAME;
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  const std::string installed_dir = NEMRIK_MODULE_INSTALL_DIR;
+  const std::string installed =
+      (installed_dir[0] == '/' ? installed_dir : dir + "/" + installed_dir) + "/" +
+      NEMRIK_MODULE_FILE_NAME;
+  return access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
 bool DisasmThroughPlugin(const std::string& module_path, const std::string& text,

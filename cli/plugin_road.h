@@ -7,7 +7,8 @@
 
 namespace nemrik {
 
-// The module built next to the running tool.
+// The module next to the running tool (a build tree), else the one in the
+// installed tree's library directory.
 std::string DefaultModulePath(const char* argv0);
 
 // Disassembles text through the module at module_path. Returns false with a
