@@ -65,6 +65,11 @@ else
   failed=1
 fi
 
+echo "== the installed package"
+if ! tests/install/run.sh build/x64; then
+  failed=1
+fi
+
 echo "== the browser build"
 if ! NEMRIK_NATIVE="$NEMRIK_ROOT/build/x64/nemrik:$NEMRIK_ROOT/build/x32/nemrik" tests/browser/run.sh; then
   failed=1

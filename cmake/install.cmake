@@ -1,0 +1,86 @@
+# What `cmake --install` puts under the prefix: the public headers, both
+# libraries with the CMake package and the pkg-config file, the tool, the
+# plug-in module, the man page and the documents. GNUInstallDirs paths; any
+# of them may be absolute.
+include(CMakePackageConfigHelpers)
+
+set(NEMRIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Nemrik)
+set(NEMRIK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(NEMRIK_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/nemrik)
+
+# The library.
+install(FILES include/nemrik/nemrik.h include/nemrik/nemrik.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nemrik)
+install(TARGETS nemrik_shared nemrik_static EXPORT NemrikTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A program in C that links libnemrik.a links with the C compiler driver,
+# which does not add the C++ runtime the engine needs.
+target_link_libraries(nemrik_static INTERFACE
+  $<INSTALL_INTERFACE:$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++$<SEMICOLON>m>>)
+install(EXPORT NemrikTargets NAMESPACE Nemrik:: DESTINATION ${NEMRIK_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/NemrikConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/install/NemrikConfig.cmake
+  INSTALL_DESTINATION ${NEMRIK_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/install/NemrikConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/install/NemrikConfig.cmake
+  ${PROJECT_BINARY_DIR}/install/NemrikConfigVersion.cmake
+  DESTINATION ${NEMRIK_INSTALL_CMAKEDIR})
+
+# nemrik.pc names the prefix it is installed under, known only at install
+# time.
+install(CODE "
+  set(NEMRIK_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/nemrik.pc.in\")
+  set(NEMRIK_PC_OUTPUT \"${PROJECT_BINARY_DIR}/install/nemrik.pc\")
+  set(NEMRIK_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(NEMRIK_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/write_pc.cmake\")")
+install(FILES ${PROJECT_BINARY_DIR}/install/nemrik.pc DESTINATION ${NEMRIK_INSTALL_PKGCONFIGDIR})
+
+# The tool, and the plug-in module in the library directory, where the
+# installed tool's --plugin looks for it: the path from the tool's
+# directory when both are under the prefix, else the absolute one.
+install(TARGETS nemrik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Nemrik_module LIBRARY DESTINATION ${NEMRIK_INSTALL_MODULEDIR})
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${NEMRIK_INSTALL_MODULEDIR}")
+  set(NEMRIK_MODULE_INSTALL_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/nemrik)
+else()
+  file(RELATIVE_PATH NEMRIK_MODULE_INSTALL_DIR
+    /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${NEMRIK_INSTALL_MODULEDIR})
+endif()
+set_property(SOURCE cli/plugin_road.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  NEMRIK_MODULE_INSTALL_DIR="${NEMRIK_MODULE_INSTALL_DIR}")
+
+# The man page, compressed as man(1) reads it, and the documents.
+find_program(NEMRIK_GZIP gzip)
+if(NEMRIK_GZIP)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/install/nemrik.1.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/nemrik.1
+            ${PROJECT_BINARY_DIR}/install/nemrik.1
+    COMMAND ${NEMRIK_GZIP} -9nf ${PROJECT_BINARY_DIR}/install/nemrik.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/nemrik.1
+    VERBATIM)
+  add_custom_target(nemrik_man ALL DEPENDS ${PROJECT_BINARY_DIR}/install/nemrik.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/install/nemrik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES docs/nemrik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+# The copyright file in Debian's form, from LICENSE: its text as the
+# license paragraph, one space in, blank lines as " .".
+file(STRINGS LICENSE _nemrik_license)
+set(NEMRIK_LICENSE_PARAGRAPH "")
+foreach(_line IN LISTS _nemrik_license)
+  if(_line STREQUAL "")
+    set(_line ".")
+  endif()
+  string(APPEND NEMRIK_LICENSE_PARAGRAPH " ${_line}\n")
+endforeach()
+string(STRIP "${NEMRIK_LICENSE_PARAGRAPH}" NEMRIK_LICENSE_PARAGRAPH)
+string(PREPEND NEMRIK_LICENSE_PARAGRAPH " ")
+configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/install/copyright @ONLY)
+install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/install/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
