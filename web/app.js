@@ -1,10 +1,16 @@
-// The page: takes hex, has the worker run "Disasm" on it, and shows the
-// records in a table that renders only the rows in view, so that listings
-// of any length scroll smoothly. Branch targets inside the listing link to
-// their row; the input is kept in the address so that a listing can be
-// shared.
+// The page: takes hex (typed, pasted, from a shared link) or a file, has the
+// worker run "Disasm" on it, and shows the records in a table that renders
+// only the rows in view, so that listings of any length scroll smoothly.
+// Beside the addresses a gutter draws the jumps between the rows in view;
+// branch targets link to their row, with a way back; the graph view draws
+// the basic blocks. The input and the base address are kept in the address
+// (after the #) so that a listing can be shared.
 import { loadNemrik } from './wasm/nemrik.js';
-import { cleanHex } from './hexinput.js';
+import { strayCharacters } from './hexinput.js';
+import { Kind, hasTarget } from './branches.js';
+import { kFormats, splitRecord } from './exports.js';
+import { instructionHtml, escapeHtml } from './tokens.js';
+import { GraphView } from './graph.js';
 
 const kRowHeight = 24; // --row in style.css
 const kOverscan = 6;
@@ -14,6 +20,16 @@ const kHashLimit = 1 << 17;
 const kRawLimit = 4 << 20;
 // Browsers cap the height of an element; taller listings scroll scaled.
 const kMaxSpacer = 8e6;
+// Inputs from this size on show a progress bar and can be cancelled.
+const kProgressFrom = 1 << 20;
+// The stray characters of texts up to this size are marked in the box.
+const kMarkLimit = 1 << 18;
+// Jumps whose source lies this many rows away from the rows in view are
+// drawn when they cross them; longer ones show at their ends.
+const kArrowReach = 4000;
+const kGutter = 68; // px, --gutter in style.css
+const kLaneStep = 7;
+const kDefaultBase = 0x401000;
 
 const kExample =
   '55 8B EC 53 56 8B 75 08 33 DB 85 F6 74 10 8A 06 84 C0 74 0A 3C 20 75 01 43 46 ' +
@@ -21,41 +37,44 @@ const kExample =
   'C7 C8 78 56 34 12 FF FF F0 90';
 
 const $ = (id) => document.getElementById(id);
-const ui = {
-  input: $('input'),
-  run: $('run'),
-  example: $('example'),
-  status: $('status'),
-  output: $('output'),
-  summary: $('summary'),
-  share: $('share'),
-  copy: $('copy'),
-  download: $('download'),
-  head: document.querySelector('.row.head'),
-  scroller: $('scroller'),
-  spacer: $('spacer'),
-  rows: $('rows'),
-  raw: $('raw'),
-  rawtext: $('rawtext'),
-  rawnote: $('rawnote'),
-};
+const ui = Object.fromEntries([
+  'input', 'marks', 'stray', 'base', 'base-error', 'run', 'example', 'open', 'file', 'status',
+  'progress', 'progressbar', 'progresstext', 'cancel', 'output', 'summary', 'share', 'format',
+  'copy', 'download', 'show-listing', 'show-graph', 'goto', 'goto-error', 'find', 'findcount',
+  'back', 'listing-view', 'graph-view', 'grid', 'scroller', 'spacer', 'rows', 'raw', 'rawtext',
+  'rawnote', 'tooltip', 'dropzone', 'theme', 'graph', 'graphbox', 'graph-status',
+].map((id) => [id.replace(/-(\w)/g, (_, c) => c.toUpperCase()), $(id)]));
+ui.head = document.querySelector('.row.head');
 
-// The listing on show.
+const hex8 = (v) => (v >>> 0).toString(16).toUpperCase().padStart(8, '0');
+const fmt = (x) => x.toLocaleString('en');
+const decoder = new TextDecoder('latin1');
+
+// The listing on show: the slices the worker sent, and once it is whole,
+// where each branch goes and who branches to each row.
 const view = {
-  listing: '',
+  id: 0,
+  base: kDefaultBase,
+  slices: [],
   count: 0,
-  starts: new Uint32Array(1),
-  addresses: new Uint32Array(0),
-  end: 0, // the address after the last instruction
+  end: 0, // the offset after the last instruction
+  done: false,
+  targetRow: null,
+  refStart: null,
+  refs: null,
+  bytes: 0,
+  zeros: 0,
   scale: 1,
-  target: -1, // the row a branch link went to
-  downloadUrl: '',
+  selected: -1,
+  back: [],
+  rendered: [0, 0],
 };
 
 let jobId = 0;
 let jobStart = 0;
-let jobBytes = 0; // whole pairs of digits in the job's text
+let ready = false;
 let lastHash = '';
+const pending = new Map(); // request id -> what to do with the answer
 
 function setStatus(text, isError = false) {
   ui.status.textContent = text;
@@ -74,35 +93,118 @@ const worker = new Worker(new URL('worker.js', import.meta.url), { type: 'module
 worker.onerror = (e) => setStatus(`The disassembler failed to start: ${e.message}`, true);
 worker.onmessage = (event) => {
   const d = event.data;
-  if (d.id === 0) {
-    if (d.error) return setStatus(`The disassembler failed to start: ${d.error}`, true);
+  const handler = kHandlers[d.type];
+  if (handler) handler(d);
+};
+worker.postMessage({ type: 'init' });
+
+let requestId = 1 << 30;
+function ask(message, then) {
+  const id = ++requestId;
+  pending.set(id, then);
+  worker.postMessage({ ...message, id });
+}
+function answer(d) {
+  const then = pending.get(d.id);
+  pending.delete(d.id);
+  if (then) then(d);
+}
+
+const kHandlers = {
+  ready() {
+    ready = true;
     ui.run.disabled = false;
     setStatus('Ready.');
     loadFromHash();
-    return;
-  }
-  if (d.id !== jobId) return; // a newer job is under way
-  if (d.error) return setStatus(d.error, true);
-  show(d);
+  },
+  strays(d) {
+    if (d.id === jobId) showStrays(d);
+  },
+  progress(d) {
+    if (d.id === jobId) showProgress(d.phase, d.done, d.total);
+  },
+  slice(d) {
+    if (d.id !== jobId) return;
+    if (d.first) startView(d);
+    addSlice(d);
+  },
+  done(d) {
+    if (d.id === jobId) finishView(d);
+  },
+  cancelled(d) {
+    if (d.id !== jobId) return;
+    hideProgress();
+    setStatus('Cancelled.');
+    document.body.dataset.state = 'cancelled';
+  },
+  found: answer,
+  exported: answer,
+  graph: answer,
+  error(d) {
+    if (pending.has(d.id)) {
+      pending.delete(d.id);
+      return setStatus(d.error, true);
+    }
+    if (d.id === jobId) {
+      hideProgress();
+      setStatus(d.error, true);
+      document.body.dataset.state = 'error';
+    }
+  },
 };
-// Loads the module in the worker before the first job.
-worker.postMessage({ id: 0, hex: '' });
+
+// The base address field: hex, 0x allowed, up to 32 bits.
+function readBase() {
+  const t = ui.base.value.trim();
+  const ok = /^(0x)?[0-9a-f]{1,8}$/i.test(t);
+  ui.base.setAttribute('aria-invalid', String(!ok));
+  ui.baseError.textContent = ok
+    ? ''
+    : `"${t}" is not a base address: give a 32-bit hex number such as 00401000.`;
+  return ok ? parseInt(t.replace(/^0x/i, ''), 16) >>> 0 : null;
+}
+
+function startJob(message, size) {
+  if (!ready) return false;
+  const base = readBase();
+  if (base === null) {
+    setStatus('Nothing was listed: the base address is not valid.', true);
+    ui.base.focus();
+    return false;
+  }
+  jobId += 1;
+  jobStart = performance.now();
+  setStatus('Disassembling…');
+  document.body.dataset.state = 'working';
+  if (size >= kProgressFrom) showProgress('Listing', 0, size);
+  else hideProgress();
+  worker.postMessage({ type: 'run', id: jobId, base, ...message });
+  return base;
+}
 
 function run() {
   if (ui.run.disabled) return;
-  const hex = cleanHex(ui.input.value);
-  jobStart = performance.now();
-  jobBytes = Math.floor(hex.length / 2);
-  jobId += 1;
-  setStatus('Disassembling…');
-  document.body.dataset.state = 'working';
-  worker.postMessage({ id: jobId, hex });
-  keepInAddress(hex);
+  const text = ui.input.value;
+  const base = startJob({ text }, text.length >> 1);
+  if (base !== false) keepInAddress(text, base);
 }
 
-function keepInAddress(hex) {
+function runFile(file) {
+  ui.stray.hidden = true;
+  const base = startJob({ file }, file.size);
+  if (base === false) return;
+  lastHash = '';
+  history.replaceState(null, '', location.pathname + location.search);
+  ui.share.textContent = `${file.name}: a file is not kept in the address.`;
+}
+
+function keepInAddress(text, base) {
+  const hex = text.replace(/[\s,]+/g, ' ').trim();
   if (hex.length <= kHashLimit) {
-    lastHash = hex ? `#hex=${encodeURIComponent(hex)}` : '';
+    const params = new URLSearchParams();
+    if (base !== kDefaultBase) params.set('base', hex8(base));
+    if (hex) params.set('hex', hex.replace(/ /g, ''));
+    lastHash = hex ? `#${params.toString()}` : '';
     history.replaceState(null, '', lastHash || location.pathname + location.search);
     ui.share.textContent = hex ? 'The address now links to this listing.' : '';
   } else {
@@ -114,119 +216,265 @@ function keepInAddress(hex) {
 
 function loadFromHash() {
   const h = location.hash;
-  if (!h.startsWith('#hex=') || h === lastHash) return;
-  try {
-    ui.input.value = decodeURIComponent(h.slice(5));
-  } catch {
-    return setStatus('The address holds no readable input.', true);
-  }
+  if (!h.startsWith('#') || h === lastHash) return;
+  const params = new URLSearchParams(h.slice(1));
+  if (!params.has('hex')) return;
+  ui.input.value = params.get('hex');
+  ui.base.value = params.get('base') ?? hex8(kDefaultBase);
+  markStrays();
   run();
 }
 
-function show(d) {
-  view.listing = d.listing;
-  view.count = d.count;
-  view.starts = d.starts;
-  view.addresses = d.addresses;
-  view.target = -1;
-  const last = d.count - 1;
-  view.end = last >= 0 ? view.addresses[last] + Number(field(last, 3)) : 0;
-  const total = d.count * kRowHeight;
-  view.scale = total > kMaxSpacer ? total / kMaxSpacer : 1;
-  ui.spacer.style.height = `${Math.round(total / view.scale)}px`;
+function showProgress(phase, done, total) {
+  ui.progress.hidden = false;
+  ui.progressbar.max = total || 1;
+  ui.progressbar.value = done;
+  const pct = total ? Math.floor((100 * done) / total) : 0;
+  ui.progresstext.textContent = `${phase}: ${pct}% of ${fmt(total)} bytes`;
+}
+function hideProgress() {
+  ui.progress.hidden = true;
+}
+
+// ---- The stray characters: the alert, and marks behind the text box.
+
+function showStrays(d) {
+  if (!d.count) {
+    ui.stray.hidden = true;
+    ui.stray.textContent = '';
+    return;
+  }
+  const ch = JSON.stringify(d.firstChar);
+  const many = d.count === 1 ? '1 character is not a hex digit' : `${fmt(d.count)} characters are not hex digits`;
+  ui.stray.hidden = false;
+  ui.stray.textContent =
+    `${many}: the first, ${ch}, is at line ${d.line}, column ${d.column}. ` +
+    'The listing reads them as Disasm does: each pair of characters is one byte, read up to ' +
+    'its first character that is not a hex digit (1G reads 01, G1 and GG read 00, -1 reads FF). ' +
+    'They are marked in the box.';
+}
+
+function markStrays() {
+  const text = ui.input.value;
+  if (text.length > kMarkLimit) {
+    ui.marks.textContent = '';
+    return;
+  }
+  const { at } = strayCharacters(text, 5000);
+  if (!at.length) {
+    ui.marks.textContent = '';
+    return;
+  }
+  let html = '';
+  let p = 0;
+  for (const i of at) {
+    html += `${escapeHtml(text.slice(p, i))}<mark>${escapeHtml(text[i])}</mark>`;
+    p = i + 1;
+  }
+  ui.marks.innerHTML = `${html}${escapeHtml(text.slice(p))}\n`;
+  ui.marks.scrollTop = ui.input.scrollTop;
+}
+
+// ---- The listing: slices as they come, then the links.
+
+function startView(d) {
+  Object.assign(view, {
+    id: d.id, base: d.base, slices: [], count: 0, end: 0, done: false, targetRow: null,
+    refStart: null, refs: null, selected: -1, back: [], bytes: d.size, zeros: 0,
+  });
+  ui.back.disabled = true;
   ui.output.hidden = false;
   ui.scroller.scrollTop = 0;
+  graph.reset();
+  findState.query = null;
+  ui.findcount.textContent = '';
+  ui.rawtext.value = '';
+}
 
-  const bytes = jobBytes;
-  const n = (x) => x.toLocaleString('en');
-  ui.summary.textContent = `${n(d.count)} instructions, ${n(bytes)} bytes`;
+function addSlice(d) {
+  view.slices.push({
+    row0: view.count, count: d.count, bytes: d.bytes, starts: d.starts, offsets: d.offsets,
+    kinds: d.kinds, targets: d.targets,
+  });
+  view.count += d.count;
+  view.end = d.done;
+  layoutSpacer();
+  if (ui.progress.hidden === false) showProgress('Listing', d.done, d.size);
+  ui.summary.textContent = `${fmt(view.count)} instructions so far…`;
+  if (d.first || view.rendered[1] >= view.count - d.count - 1) render();
+  if (d.first) {
+    window.nemrikTimings = { firstRowsMs: performance.now() - jobStart };
+  }
+}
+
+function finishView(d) {
+  Object.assign(view, {
+    done: true, targetRow: d.targetRow, refStart: d.refStart, refs: d.refs, bytes: d.bytes,
+    zeros: d.zeros, end: d.end,
+  });
+  if (!view.slices.length || view.id !== d.id) startView({ ...d, base: readBase() ?? view.base, size: d.bytes });
+  hideProgress();
+  layoutSpacer();
+  ui.output.hidden = false;
+  const zeros = `${fmt(d.zeros)} zero ${d.zeros === 1 ? 'byte' : 'bytes'} (00)`;
+  ui.summary.textContent = `${fmt(d.count)} instructions, ${fmt(d.bytes)} bytes, ${zeros}`;
   ui.output.dataset.count = String(d.count);
-  ui.output.dataset.bytes = String(bytes);
-
-  if (view.downloadUrl) URL.revokeObjectURL(view.downloadUrl);
-  view.downloadUrl = URL.createObjectURL(new Blob([d.listing], { type: 'text/plain' }));
-  ui.download.href = view.downloadUrl;
+  ui.output.dataset.bytes = String(d.bytes);
+  ui.output.dataset.zeros = String(d.zeros);
   if (ui.raw.open) fillRaw();
-  else ui.rawtext.value = '';
-
   const renderStart = performance.now();
   render();
   const now = performance.now();
   window.nemrikTimings = {
+    ...window.nemrikTimings,
     totalMs: now - jobStart,
-    disasmMs: d.disasmMs,
-    indexMs: d.indexMs,
+    workerMs: d.ms,
     renderMs: now - renderStart,
   };
-  setStatus(`Done in ${Math.round(now - jobStart)} ms.`);
-  document.body.dataset.state = 'done';
+  if (d.cancelled) {
+    setStatus(`Cancelled: the listing holds the first ${fmt(d.bytes)} of ${fmt(d.of)} bytes.`);
+  } else {
+    setStatus(`Done in ${Math.round(now - jobStart)} ms.`);
+  }
+  document.body.dataset.state = d.cancelled ? 'cancelled' : 'done';
+  if (graph.visible) graph.request();
 }
 
-// The fields of record i: address, bytes, instruction, length, remark.
-function fields(i) {
-  const rec = view.listing.slice(view.starts[i], view.starts[i + 1] - 1);
-  const f = rec.split('|');
-  if (f.length === 5) return f;
-  return [f[0], f[1], f.slice(2, -2).join('|'), f[f.length - 2], f[f.length - 1]];
+function layoutSpacer() {
+  const total = view.count * kRowHeight;
+  view.scale = total > kMaxSpacer ? total / kMaxSpacer : 1;
+  ui.spacer.style.height = `${Math.round(total / view.scale)}px`;
+  ui.grid.setAttribute('aria-rowcount', String(view.count + 1));
 }
-function field(i, k) {
-  return fields(i)[k];
+
+// The slice that holds row i, and i's place in it.
+let sliceHint = 0;
+function sliceOf(i) {
+  const s = view.slices;
+  let k = sliceHint < s.length ? sliceHint : 0;
+  if (!(i >= s[k].row0 && i < s[k].row0 + s[k].count)) {
+    let lo = 0;
+    let hi = s.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (s[mid].row0 <= i) lo = mid;
+      else hi = mid - 1;
+    }
+    k = lo;
+    sliceHint = k;
+  }
+  return [s[k], i - s[k].row0];
 }
+
+function recordOf(i) {
+  const [s, j] = sliceOf(i);
+  return decoder.decode(s.bytes.subarray(s.starts[j], s.starts[j + 1] - 1));
+}
+const fieldsOf = (i) => splitRecord(recordOf(i));
+function kindOf(i) {
+  const [s, j] = sliceOf(i);
+  return s.kinds[j];
+}
+function offsetOf(i) {
+  const [s, j] = sliceOf(i);
+  return s.offsets[j];
+}
+const addressOf = (i) => hex8(view.base + offsetOf(i));
+const isJump = (k) => k === Kind.Conditional || k === Kind.Jump;
 
 // The row whose instruction covers the address, or -1.
-function rowOf(address) {
-  if (!view.count || address < view.addresses[0] || address >= view.end) return -1;
+function rowOfAddress(address) {
+  const off = (address - view.base) >>> 0;
+  if (!view.count || off >= view.end) return -1;
   let lo = 0;
   let hi = view.count - 1;
   while (lo < hi) {
     const mid = (lo + hi + 1) >>> 1;
-    if (view.addresses[mid] <= address) lo = mid;
+    if (offsetOf(mid) <= off) lo = mid;
     else hi = mid - 1;
   }
   return lo;
 }
 
-const kBranch = /^(.*\b(?:j[a-z]+|call|loop[a-z]*) )([0-9A-F]{8})$/;
-const kBad = /Invalid|Illegal|Unknown|\?\?\?/;
-
-const kEntities = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-
-function escapeHtml(s) {
-  return s.replace(/[&<>"]/g, (c) => kEntities[c]);
+// Where row i's branch goes: { row, exact } or null when it has none or the
+// target lies outside the listing.
+function targetOf(i) {
+  const kind = kindOf(i);
+  if (!hasTarget(kind)) return null;
+  if (view.targetRow) {
+    const t = view.targetRow[i];
+    if (t === -1) return null;
+    return t >= 0 ? { row: t, exact: true } : { row: -2 - t, exact: false };
+  }
+  const [s, j] = sliceOf(i);
+  const row = rowOfAddress(s.targets[j]);
+  if (row < 0) return null;
+  return { row, exact: offsetOf(row) === ((s.targets[j] - view.base) >>> 0) };
 }
 
-function instructionHtml(asm) {
-  const m = kBranch.exec(asm);
-  if (m) {
-    const k = rowOf(parseInt(m[2], 16));
-    if (k >= 0) {
-      const exact = view.addresses[k] === parseInt(m[2], 16);
-      const title = exact ? `Go to ${m[2]}` : `Go to the instruction that holds ${m[2]}`;
-      return `${escapeHtml(m[1])}<a href="#" data-row="${k}" title="${title}">${m[2]}</a>`;
-    }
+function targetAddress(i) {
+  const [s, j] = sliceOf(i);
+  return hex8(s.targets[j]);
+}
+
+// ---- Rendering the rows in view.
+
+const kBad = /Invalid|Illegal|Unknown|\?\?\?/;
+
+function linkHtml(row, label, extra = '') {
+  return `<a href="#" data-row="${row}"${extra}>${label}</a>`;
+}
+
+function fromHtml(i) {
+  if (!view.refStart) return '';
+  const a = view.refStart[i];
+  const b = view.refStart[i + 1];
+  if (a === b) return '';
+  const shown = [];
+  for (let k = a; k < b && k < a + 2; ++k) {
+    const src = view.refs[k];
+    shown.push(linkHtml(src, addressOf(src), ` data-from="1"`));
   }
-  return escapeHtml(asm);
+  const more = b - a > 2 ? ` and ${b - a - 2} more` : '';
+  return `from ${shown.join(', ')}${more}`;
 }
 
 function render() {
+  if (!view.count) {
+    ui.rows.innerHTML = '';
+    view.rendered = [0, 0];
+    return;
+  }
   const height = ui.scroller.clientHeight || 600;
   const pos = ui.scroller.scrollTop * view.scale;
   const first = Math.max(0, Math.floor(pos / kRowHeight) - kOverscan);
   const last = Math.min(view.count, Math.ceil((pos + height) / kRowHeight) + kOverscan);
+  view.rendered = [first, last];
+  const arrows = arrowsFor(first, last);
   let html = '';
   for (let i = first; i < last; ++i) {
-    const [addr, bytes, asm, len, remark] = fields(i);
+    const [addr, bytes, asm, len, remark] = fieldsOf(i);
     const bad = kBad.test(remark) || asm.includes('???');
-    const cls = `row${bad ? ' bad' : ''}${i === view.target ? ' target' : ''}`;
+    const sel = i === view.selected;
+    const cls = `row${bad ? ' bad' : ''}${sel ? ' selected' : ''}`;
     const rcls = remark ? (kBad.test(remark) ? 'remark bad' : 'remark note') : 'remark';
+    let link = null;
+    const t = targetOf(i);
+    if (t) {
+      const title = t.exact ? '' : ` data-inside="${addressOf(t.row)}"`;
+      link = (label) => linkHtml(t.row, label, `${title} class="target${t.exact ? '' : ' inside'}"`);
+    }
     html +=
-      `<div class="${cls}" role="row" data-index="${i}" data-addr="${addr}">` +
-      `<span role="cell" class="addr">${addr}</span>` +
-      `<span role="cell" class="bytes" title="${escapeHtml(bytes)}">${escapeHtml(bytes)}</span>` +
-      `<span role="cell" class="insn" title="${escapeHtml(asm)}">${instructionHtml(asm)}</span>` +
-      `<span role="cell" class="num">${len}</span>` +
-      `<span role="cell" class="${rcls}" title="${escapeHtml(remark)}">` +
-      `${remark ? `<span>${escapeHtml(remark)}</span>` : ''}</span></div>`;
+      `<div class="${cls}" role="row" aria-rowindex="${i + 2}"${sel ? ' aria-selected="true"' : ''}` +
+      ` data-index="${i}" data-addr="${addr}">` +
+      `<span role="gridcell" class="gutter">${arrows.get(i) ?? ''}</span>` +
+      `<span role="gridcell" class="addr">${addr}</span>` +
+      `<span role="gridcell" class="bytes" title="${escapeHtml(bytes)}">${escapeHtml(bytes)}</span>` +
+      `<span role="gridcell" class="insn">${instructionHtml(asm, link)}</span>` +
+      `<span role="gridcell" class="num">${len}</span>` +
+      `<span role="gridcell" class="${rcls}" title="${escapeHtml(remark)}">` +
+      `${remark ? `<span class="text">${escapeHtml(remark)}</span>` : ''}</span>` +
+      `<span role="gridcell" class="from">${fromHtml(i)}</span></div>`;
   }
   ui.rows.innerHTML = html;
   // The header's columns line up with the rows beside the scroll bar.
@@ -237,26 +485,294 @@ function render() {
   ui.rows.style.transform = `translateY(${top}px)`;
 }
 
-function goToRow(k) {
-  view.target = k;
-  const y = k * kRowHeight - ui.scroller.clientHeight / 3;
-  ui.scroller.scrollTop = Math.max(0, y / view.scale);
+// The arrows of the jumps that touch rows [first, last), as SVG by the row
+// whose gutter holds them: lanes by span, the shortest nearest the code;
+// an end out of view runs to the edge. A target outside the listing or
+// inside an instruction gets a mark on its source row instead.
+function arrowsFor(first, last) {
+  const byRow = new Map();
+  const add = (row, svg) => byRow.set(row, (byRow.get(row) ?? '') + svg);
+  const jumps = new Map(); // source row -> target row
+  const lo = Math.max(0, first - kArrowReach);
+  const hi = Math.min(view.count, last + kArrowReach);
+  for (let i = lo; i < hi; ++i) {
+    if (!isJump(kindOf(i))) continue;
+    const t = targetOf(i);
+    if (i >= first && i < last && (!t || !t.exact)) {
+      add(i, markSvg(i, t));
+      continue;
+    }
+    if (!t || !t.exact) continue;
+    if (Math.max(i, t.row) >= first && Math.min(i, t.row) < last) jumps.set(i, t.row);
+  }
+  // Jumps from farther away into the rows in view.
+  if (view.refStart) {
+    for (let v = first; v < last; ++v) {
+      for (let k = view.refStart[v]; k < view.refStart[v + 1]; ++k) {
+        const src = view.refs[k];
+        if (isJump(kindOf(src))) jumps.set(src, v);
+      }
+    }
+  }
+  const list = [...jumps].map(([src, dst]) => ({
+    src, dst, a: Math.max(first, Math.min(src, dst)), b: Math.min(last - 1, Math.max(src, dst)),
+  }));
+  list.sort((x, y) => Math.abs(x.dst - x.src) - Math.abs(y.dst - y.src) || x.src - y.src);
+  const lanes = Math.floor((kGutter - 12) / kLaneStep);
+  const use = new Int32Array(last - first);
+  for (const j of list) {
+    let lane = 0;
+    for (let r = j.a; r <= j.b; ++r) lane = Math.max(lane, use[r - first]);
+    j.lane = Math.min(lane, lanes - 1);
+    for (let r = j.a; r <= j.b; ++r) use[r - first] = lane + 1;
+    const host = j.src >= first && j.src < last ? j.src : j.dst >= first && j.dst < last ? j.dst : j.a;
+    add(host, arrowSvg(j, host, first, last));
+  }
+  return byRow;
+}
+
+function arrowName(src, dst) {
+  const what = kindOf(src) === Kind.Conditional ? 'conditional jump' : 'jump';
+  return `${what} from ${addressOf(src)} to ${addressOf(dst)}, ${dst > src ? 'forward' : 'backward'}`;
+}
+
+function arrowSvg(j, host, first, last) {
+  const H = kRowHeight;
+  const right = kGutter - 3;
+  const x = right - 8 - j.lane * kLaneStep;
+  // Coordinates from the top of the host row.
+  const yOf = (row) => (row - host) * H + H / 2;
+  const top = (first - host) * H;
+  const bottom = (last - host) * H;
+  const ys = j.src >= first && j.src < last ? yOf(j.src) : j.src < first ? top : bottom;
+  const yt = j.dst >= first && j.dst < last ? yOf(j.dst) : j.dst < first ? top : bottom;
+  const srcIn = j.src >= first && j.src < last;
+  const dstIn = j.dst >= first && j.dst < last;
+  // The svg is the host row's gutter cell; the path leaves it (overflow).
+  let d = srcIn ? `M${right} ${ys}H${x}` : `M${x} ${ys}`;
+  d += `V${yt}`;
+  if (dstIn) d += `H${right - 1}`;
+  const head = dstIn
+    ? `<path class="head" d="M${right - 5} ${yt - 4}L${right} ${yt}L${right - 5} ${yt + 4}Z"/>`
+    : '';
+  const cls = [
+    'arrow',
+    kindOf(j.src) === Kind.Conditional ? 'cond' : 'jmp',
+    j.dst > j.src ? 'fwd' : 'backward',
+    j.src === view.selected || j.dst === view.selected ? 'selected' : '',
+  ].join(' ');
+  return `<svg class="${cls}" role="img" aria-label="${arrowName(j.src, j.dst)}" ` +
+    `width="${kGutter}" height="${H}">` +
+    `<path class="line" d="${d}"/>${head}</svg>`;
+}
+
+function markSvg(i, t) {
+  const what = kindOf(i) === Kind.Conditional ? 'conditional jump' : 'jump';
+  const where = t ? `inside the instruction at ${addressOf(t.row)}` : 'outside the listing';
+  const name = `${what} from ${addressOf(i)} to ${targetAddress(i)}, ${where}`;
+  const right = kGutter - 3;
+  const cls = `mark ${t ? 'inside' : 'outside'}`;
+  const glyph = t
+    ? `<circle cx="${right - 14}" cy="12" r="3.5"/>`
+    : `<path d="M${right - 18} 8l7 8M${right - 11} 8l-7 8"/>`;
+  return `<svg class="${cls}" role="img" aria-label="${name}" ` +
+    `width="${kGutter}" height="${kRowHeight}"><title>${name}</title>` +
+    `<path class="line" d="M${right} 12H${right - 9}"/>${glyph}</svg>`;
+}
+
+// ---- Selection and navigation.
+
+function rowsInView() {
+  return Math.max(1, Math.floor(ui.scroller.clientHeight / kRowHeight) - 1);
+}
+
+function scrollToRow(k, { center = false } = {}) {
+  const pos = ui.scroller.scrollTop * view.scale;
+  const height = ui.scroller.clientHeight;
+  const y = k * kRowHeight;
+  if (center || y < pos || y + kRowHeight > pos + height) {
+    const want = center ? y - height / 3 : y < pos ? y : y + kRowHeight - height;
+    ui.scroller.scrollTop = Math.max(0, want / view.scale);
+  }
+}
+
+function select(k, { center = false } = {}) {
+  if (!view.count) return;
+  view.selected = Math.max(0, Math.min(view.count - 1, k));
+  scrollToRow(view.selected, { center });
   render();
-  const row = ui.rows.querySelector(`[data-index="${k}"]`);
-  if (row) row.querySelector('a')?.focus({ preventScroll: true });
+}
+
+// Following a link: the row selected now is where Back returns to.
+function follow(k) {
+  if (view.selected >= 0) view.back.push(view.selected);
+  else view.back.push(Math.floor((ui.scroller.scrollTop * view.scale) / kRowHeight));
+  ui.back.disabled = false;
+  select(k, { center: true });
+}
+
+function goBack() {
+  if (!view.back.length) return;
+  select(view.back.pop(), { center: true });
+  ui.back.disabled = view.back.length === 0;
+  ui.scroller.focus({ preventScroll: true });
+}
+
+function goToAddress() {
+  const t = ui.goto.value.trim();
+  if (!/^(0x)?[0-9a-f]{1,8}$/i.test(t)) {
+    ui.gotoError.textContent = `"${t}" is not an address: give a hex number such as 00401000.`;
+    return;
+  }
+  const row = rowOfAddress(parseInt(t.replace(/^0x/i, ''), 16));
+  if (row < 0) {
+    ui.gotoError.textContent = `${hex8(parseInt(t.replace(/^0x/i, ''), 16))} is not in the listing.`;
+    return;
+  }
+  ui.gotoError.textContent = '';
+  follow(row);
+  ui.scroller.focus({ preventScroll: true });
+}
+
+const findState = { query: null, rows: new Uint32Array(0), k: -1 };
+
+function findNext(backward) {
+  const q = ui.find.value.trim();
+  if (!q) {
+    ui.findcount.textContent = '';
+    return;
+  }
+  if (!view.done) {
+    ui.findcount.textContent = 'when the listing is complete';
+    return;
+  }
+  const step = () => {
+    const rows = findState.rows;
+    if (!rows.length) {
+      ui.findcount.textContent = 'no match';
+      return;
+    }
+    let k;
+    if (findState.k < 0) {
+      // The first match from the selected row on.
+      const from = Math.max(0, view.selected);
+      k = rows.findIndex((r) => r >= from);
+      if (k < 0) k = 0;
+    } else {
+      k = (findState.k + (backward ? rows.length - 1 : 1)) % rows.length;
+    }
+    findState.k = k;
+    ui.findcount.textContent = `${fmt(k + 1)} of ${fmt(rows.length)}`;
+    select(rows[k], { center: true });
+  };
+  if (q === findState.query) return step();
+  ask({ type: 'find', query: q }, (d) => {
+    findState.query = d.query;
+    findState.rows = d.rows;
+    findState.k = -1;
+    step();
+  });
+}
+
+// ---- Exports.
+
+function exportListing(action) {
+  if (!view.done) return;
+  const format = ui.format.value;
+  const info = kFormats[format];
+  ask({ type: 'export', format }, async (d) => {
+    if (action === 'download') {
+      const url = URL.createObjectURL(new Blob([d.text], { type: info.type }));
+      const a = document.createElement('a');
+      a.href = url;
+      a.download = info.file;
+      document.body.append(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60_000);
+      setStatus(`${info.label} downloaded as ${info.file}.`);
+      return;
+    }
+    try {
+      await navigator.clipboard.writeText(d.text);
+      setStatus(`${info.label}: on the clipboard.`);
+    } catch {
+      ui.raw.open = true;
+      const long = d.text.length > kRawLimit;
+      ui.rawtext.value = long ? d.text.slice(0, kRawLimit) : d.text;
+      ui.rawtext.select();
+      setStatus(`Copying was refused; the ${info.label} is selected below.`);
+    }
+  });
 }
 
 function fillRaw() {
-  const long = view.listing.length > kRawLimit;
-  ui.rawtext.value = long ? view.listing.slice(0, kRawLimit) : view.listing;
-  ui.rawnote.textContent = long
-    ? `The first ${kRawLimit >> 20} MB of ${(view.listing.length / 1048576).toFixed(1)} MB; ` +
+  let text = '';
+  for (const s of view.slices) {
+    if (text.length >= kRawLimit) break;
+    text += decoder.decode(s.bytes.subarray(0, Math.min(s.bytes.length, kRawLimit - text.length)));
+  }
+  const total = view.slices.reduce((n, s) => n + s.bytes.length, 0);
+  ui.rawtext.value = text;
+  ui.rawnote.textContent = total > kRawLimit
+    ? `The first ${kRawLimit >> 20} MB of ${(total / 1048576).toFixed(1)} MB; ` +
       'Copy or Download give all of it.'
     : '';
 }
 
+// ---- The tooltip of a target link: the instruction it goes to.
+
+function showTooltip(a) {
+  const row = Number(a.dataset.row);
+  if (!(row >= 0 && row < view.count)) return;
+  const [addr, , text] = fieldsOf(row);
+  const inside = a.dataset.inside ? ` (the target lies inside this instruction)` : '';
+  ui.tooltip.textContent = `${addr}  ${text || '(no text)'}${inside}`;
+  ui.tooltip.hidden = false;
+  const r = a.getBoundingClientRect();
+  const top = r.bottom + 6 + window.scrollY;
+  ui.tooltip.style.top = `${top}px`;
+  ui.tooltip.style.left = `${Math.max(4, Math.min(r.left + window.scrollX, document.documentElement.clientWidth - ui.tooltip.offsetWidth - 4))}px`;
+  a.setAttribute('aria-describedby', 'tooltip');
+}
+function hideTooltip(a) {
+  ui.tooltip.hidden = true;
+  a?.removeAttribute?.('aria-describedby');
+}
+
+// ---- The graph view.
+
+const graph = new GraphView({
+  svg: ui.graph,
+  box: ui.graphbox,
+  status: ui.graphStatus,
+  requestBlocks: (fromRow, maxBlocks, then) =>
+    ask({ type: 'graph', fromRow, maxBlocks }, (d) => then(d.graph)),
+  openRow: (row) => {
+    showView('listing');
+    follow(row);
+    ui.scroller.focus({ preventScroll: true });
+  },
+  fromRow: () => Math.max(0, view.selected),
+  done: () => view.done,
+});
+
+function showView(which) {
+  const g = which === 'graph';
+  ui.listingView.hidden = g;
+  ui.graphView.hidden = !g;
+  ui.showListing.setAttribute('aria-pressed', String(!g));
+  ui.showGraph.setAttribute('aria-pressed', String(g));
+  graph.visible = g;
+  if (g) graph.request();
+  else render();
+}
+
+// ---- Events.
+
 let renderQueued = false;
 ui.scroller.addEventListener('scroll', () => {
+  hideTooltip(document.activeElement);
   if (renderQueued) return;
   renderQueued = true;
   requestAnimationFrame(() => {
@@ -268,37 +784,151 @@ window.addEventListener('resize', () => view.count && render());
 
 ui.rows.addEventListener('click', (e) => {
   const a = e.target.closest('a[data-row]');
-  if (!a) return;
-  e.preventDefault();
-  goToRow(Number(a.dataset.row));
+  const row = e.target.closest('.row');
+  if (a) {
+    e.preventDefault();
+    hideTooltip(a);
+    follow(Number(a.dataset.row));
+    ui.scroller.focus({ preventScroll: true });
+  } else if (row) {
+    select(Number(row.dataset.index));
+  }
+});
+for (const type of ['mouseover', 'focusin']) {
+  ui.rows.addEventListener(type, (e) => {
+    const a = e.target.closest?.('a.target');
+    if (a) showTooltip(a);
+  });
+}
+for (const type of ['mouseout', 'focusout']) {
+  ui.rows.addEventListener(type, (e) => {
+    const a = e.target.closest?.('a.target');
+    if (a) hideTooltip(a);
+  });
+}
+
+ui.scroller.addEventListener('keydown', (e) => {
+  if (e.target !== ui.scroller || !view.count) return;
+  const sel = view.selected;
+  const page = rowsInView();
+  // With nothing selected yet, the first key selects the top row in view.
+  const cur = sel < 0 ? Math.ceil((ui.scroller.scrollTop * view.scale) / kRowHeight) : sel;
+  const step = sel < 0 ? 0 : 1;
+  const moves = {
+    ArrowDown: cur + step, ArrowUp: cur - step, PageDown: cur + page, PageUp: cur - page,
+    Home: 0, End: view.count - 1,
+  };
+  if (e.key in moves && !e.altKey) {
+    e.preventDefault();
+    select(moves[e.key]);
+  } else if (e.key === 'Enter' && sel >= 0) {
+    const t = targetOf(sel);
+    if (t) {
+      e.preventDefault();
+      follow(t.row);
+    }
+  }
 });
 
 ui.run.addEventListener('click', run);
 ui.example.addEventListener('click', () => {
   ui.input.value = kExample;
+  markStrays();
   run();
 });
+ui.open.addEventListener('click', () => ui.file.click());
+ui.file.addEventListener('change', () => {
+  if (ui.file.files[0]) runFile(ui.file.files[0]);
+  ui.file.value = '';
+});
+ui.cancel.addEventListener('click', () => worker.postMessage({ type: 'cancel', id: jobId }));
+ui.base.addEventListener('input', () => readBase());
+ui.base.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter') run();
+});
+ui.input.addEventListener('input', () => {
+  ui.stray.hidden = true;
+  markStrays();
+});
+ui.input.addEventListener('scroll', () => {
+  ui.marks.scrollTop = ui.input.scrollTop;
+});
+
+ui.goto.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    goToAddress();
+  }
+});
+ui.find.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    findNext(e.shiftKey);
+  }
+});
+ui.find.addEventListener('input', () => {
+  findState.query = null;
+  ui.findcount.textContent = '';
+});
+ui.back.addEventListener('click', goBack);
+ui.copy.addEventListener('click', () => exportListing('copy'));
+ui.download.addEventListener('click', () => exportListing('download'));
+ui.showListing.addEventListener('click', () => showView('listing'));
+ui.showGraph.addEventListener('click', () => showView('graph'));
+
 document.addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
     e.preventDefault();
     run();
+  } else if ((e.key === 'g' || e.key === 'G') && (e.ctrlKey || e.metaKey) && !e.altKey) {
+    e.preventDefault();
+    if (!ui.output.hidden) {
+      showView('listing');
+      ui.goto.focus();
+      ui.goto.select();
+    }
+  } else if (e.key === 'ArrowLeft' && e.altKey) {
+    e.preventDefault();
+    goBack();
+  } else if (e.key === 'Escape') {
+    hideTooltip(document.activeElement);
   }
 });
 window.addEventListener('hashchange', loadFromHash);
 
-ui.raw.addEventListener('toggle', () => {
-  if (ui.raw.open) fillRaw();
+// Dropping a file anywhere on the page lists its bytes.
+let dragDepth = 0;
+document.addEventListener('dragenter', (e) => {
+  if (![...(e.dataTransfer?.types ?? [])].includes('Files')) return;
+  ++dragDepth;
+  ui.dropzone.hidden = false;
 });
-ui.copy.addEventListener('click', async () => {
-  try {
-    await navigator.clipboard.writeText(view.listing);
-    setStatus('The raw listing is on the clipboard.');
-  } catch {
-    ui.raw.open = true;
-    fillRaw();
-    ui.rawtext.select();
-    setStatus('Copying was refused; the raw listing is selected below.');
+document.addEventListener('dragleave', () => {
+  if (--dragDepth <= 0) {
+    dragDepth = 0;
+    ui.dropzone.hidden = true;
   }
 });
+document.addEventListener('dragover', (e) => e.preventDefault());
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  dragDepth = 0;
+  ui.dropzone.hidden = true;
+  const file = e.dataTransfer?.files?.[0];
+  if (file) runFile(file);
+});
+
+ui.raw.addEventListener('toggle', () => {
+  if (ui.raw.open && !ui.rawtext.value) fillRaw();
+});
+
+// Themes: the system's unless a choice is remembered.
+ui.theme.value = window.nemrikTheme.choice();
+ui.theme.addEventListener('change', () => window.nemrikTheme.choose(ui.theme.value));
+
+// Offline after the first visit: the service worker keeps the page's files.
+if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+  navigator.serviceWorker.register('sw.js').catch(() => {});
+}
 
 startPagePlugin().catch((e) => setStatus(`The plug-in failed to start: ${e.message}`, true));

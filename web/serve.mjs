@@ -68,6 +68,9 @@ const kPolicy = [
   "form-action 'none'",
 ].join('; ');
 
+// Libraries the page uses, served from the locked npm install.
+const kVendor = { '/vendor/dagre.js': 'node_modules/@dagrejs/dagre/dist/dagre.esm.js' };
+
 // The file for a request path, or null when it lies outside the served
 // folders (or names a folder of the build that is not served).
 function resolve(urlPath, wasmDir) {
@@ -80,6 +83,7 @@ function resolve(urlPath, wasmDir) {
   if (p.includes('\0')) return null;
   let base = webDir;
   if (p === '/') p = '/index.html';
+  if (Object.hasOwn(kVendor, p)) return path.join(root, kVendor[p]);
   if (p.startsWith('/wasm/')) {
     base = wasmDir;
     p = p.slice('/wasm'.length);

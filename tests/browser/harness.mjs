@@ -28,10 +28,11 @@ export function nativeTools() {
 }
 
 // The native listing of a text (a string, written as UTF-8, or bytes), with
-// the tool's own cleaning of the text unless exact.
-export function nativeListing(tool, text, { exact = true } = {}) {
+// the tool's own cleaning of the text unless exact. `args`, when given, are
+// the tool's arguments instead (the text is still its standard input).
+export function nativeListing(tool, text, { exact = true, args = null } = {}) {
   return new Promise((resolve, reject) => {
-    const args = exact ? ['--exact', '--raw', '-'] : ['--raw', '-'];
+    args ??= exact ? ['--exact', '--raw', '-'] : ['--raw', '-'];
     const child = spawn(tool, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     const out = [];
     const err = [];
@@ -42,6 +43,7 @@ export function nativeListing(tool, text, { exact = true } = {}) {
       if (code !== 0) reject(new Error(`${tool} exited with ${code}: ${Buffer.concat(err)}`));
       else resolve(Buffer.concat(out).toString('utf8'));
     });
+    child.stdin.on('error', () => {}); // a tool that reads a file leaves its input alone
     child.stdin.end(typeof text === 'string' ? Buffer.from(text, 'utf8') : text);
   });
 }

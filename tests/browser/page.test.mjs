@@ -1,63 +1,14 @@
 // The page in Chromium: the module in WebAssembly behind the bridge, the
 // table, the links, the address that keeps the input, and a large input.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
+import { nativeListing, randomBytes } from './harness.mjs';
 import {
-  launchBrowser, nativeListing, nativeTools, randomBytes, startServer,
-} from './harness.mjs';
+  disassemble, env, native, openPage, records, tableRecords, usePage,
+} from './page_helpers.mjs';
 
-const native = nativeTools()[0];
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-// A page of the site that records what a user would not see: console
-// errors, uncaught exceptions, and every request the page makes.
-async function openPage(fragment = '') {
-  const page = await browser.context.newPage();
-  const problems = [];
-  const requests = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
-  page.on('request', (r) => requests.push(r.url()));
-  await page.goto(server.url + fragment);
-  await page.waitForSelector('#run:not([disabled])');
-  await page.waitForFunction(() => window.nemrikPlugin !== undefined);
-  return { page, problems, requests };
-}
-
-async function disassemble(page, text) {
-  await page.fill('#input', '');
-  await page.focus('#input');
-  await page.keyboard.insertText(text); // as a paste inserts it
-  await page.evaluate(() => { document.body.dataset.state = ''; });
-  await page.keyboard.press('Control+Enter');
-  await page.waitForSelector('body[data-state=done]', { timeout: 120_000 });
-}
-
-// The records the table shows, put back together as listing records.
-function tableRecords(page) {
-  return page.$$eval('#rows .row', (rows) => rows.map((r) => {
-    const c = r.children;
-    return `${c[0].textContent}|${c[1].textContent}|${c[2].textContent}|${c[3].textContent}|` +
-      `${c[4].textContent}#`;
-  }));
-}
-
-function records(listing) {
-  return listing.split('#').slice(0, -1).map((r) => `${r}#`);
-}
+usePage();
 
 test('the page loads and runs with no console error and no request to another host', async () => {
   const { page, problems, requests } = await openPage();
@@ -66,7 +17,7 @@ test('the page loads and runs with no console error and no request to another ho
   assert.ok(Number(await page.getAttribute('#output', 'data-count')) > 10);
   await page.close();
   assert.deepEqual(problems, []);
-  const foreign = requests.filter((u) => !u.startsWith(server.url));
+  const foreign = requests.filter((u) => !u.startsWith(env.server.url));
   assert.deepEqual(foreign, [], 'requests to other hosts');
   assert.ok(requests.some((u) => u.endsWith('/wasm/nemrik.wasm')), 'the module was loaded');
 });
@@ -84,7 +35,8 @@ test('pasted hex with blanks, commas and prefixes gives the native records', asy
   await page.waitForFunction(() => document.getElementById('rawtext').value !== '');
   assert.equal(await page.inputValue('#rawtext'), expected);
   const count = records(expected).length;
-  assert.equal(await page.textContent('#summary'), `${count} instructions, 40 bytes`);
+  assert.equal(await page.textContent('#summary'),
+    `${count} instructions, 40 bytes, 0 zero bytes (00)`);
   // Remarks of bytes that form no valid instruction stand out.
   const bad = await page.$$eval('#rows .row.bad', (rows) => rows.map((r) => r.dataset.addr));
   const expectBad = records(expected)
@@ -189,12 +141,12 @@ test('a branch link scrolls its target row into view', async () => {
     if (!row) return false;
     const r = row.getBoundingClientRect();
     const s = document.getElementById('scroller').getBoundingClientRect();
-    return r.top >= s.top && r.bottom <= s.bottom && row.classList.contains('target');
+    return r.top >= s.top && r.bottom <= s.bottom && row.classList.contains('selected');
   }, addr);
 
   assert.equal(await inView('00401BBD'), false);
-  await page.click('#rows .row[data-addr="00401000"] a');
-  await page.waitForFunction(() => document.querySelector('#rows .row.target'));
+  await page.click('#rows .row[data-addr="00401000"] a.target');
+  await page.waitForFunction(() => document.querySelector('#rows .row.selected'));
   assert.equal(await inView('00401BBD'), true);
   // The table shows the native record there.
   const shown = await tableRecords(page);
@@ -205,8 +157,8 @@ test('a branch link scrolls its target row into view', async () => {
     const s = document.getElementById('scroller');
     s.scrollTop = s.scrollHeight;
   });
-  await page.waitForSelector(`#rows .row[data-addr="${recs[recs.length - 1].slice(0, 8)}"] a`);
-  await page.click(`#rows .row[data-addr="${recs[recs.length - 1].slice(0, 8)}"] a`);
+  await page.waitForSelector(`#rows .row[data-addr="${recs[recs.length - 1].slice(0, 8)}"] a.target`);
+  await page.click(`#rows .row[data-addr="${recs[recs.length - 1].slice(0, 8)}"] a.target`);
   await page.waitForFunction(() => document.getElementById('scroller').scrollTop === 0);
   assert.equal(await inView('00401000'), true);
   await page.close();
@@ -240,10 +192,10 @@ test('1 MB of code renders without freezing the page', async (t) => {
     ...window.nemrikTimings,
     longestTask: window.longestTask,
   }));
-  t.diagnostic(`1 MB: ${recs.length} instructions; table shown ${timings.totalMs.toFixed(0)} ms ` +
-    `after the click by the page's clock, ${wall} ms by the driver's ` +
-    `(Disasm ${timings.disasmMs.toFixed(0)} ms, index ${timings.indexMs.toFixed(0)} ms, ` +
-    `first render ${timings.renderMs.toFixed(1)} ms); longest busy stretch of the page's thread ` +
+  t.diagnostic(`1 MB: ${recs.length} instructions; first rows ${timings.firstRowsMs.toFixed(0)} ms ` +
+    `and the whole listing ${timings.totalMs.toFixed(0)} ms after the click by the page's clock, ` +
+    `${wall} ms by the driver's (worker ${timings.workerMs.toFixed(0)} ms, ` +
+    `last render ${timings.renderMs.toFixed(1)} ms); longest busy stretch of the page's thread ` +
     `${timings.longestTask.toFixed(0)} ms; seen while working: ${midway}`);
 
   assert.equal(Number(await page.getAttribute('#output', 'data-count')), recs.length);

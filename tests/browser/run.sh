@@ -56,4 +56,4 @@ echo "native: $NEMRIK_NATIVE"
 
 echo "== node and browser tests"
 exec node --test --test-concurrency=1 tests/browser/wasm_parity.test.mjs \
-  tests/browser/serve.test.mjs tests/browser/page.test.mjs
+  tests/browser/serve.test.mjs tests/browser/page*.test.mjs

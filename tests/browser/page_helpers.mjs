@@ -1,0 +1,76 @@
+// What the page's tests share: one server and one browser per test file,
+// pages that record what a user would not see (console errors, uncaught
+// exceptions, requests), and the listing as the table shows it.
+import { after, before } from 'node:test';
+
+import { launchBrowser, nativeListing, nativeTools, startServer } from './harness.mjs';
+
+export const native = nativeTools()[0];
+export const env = {};
+
+// Registers the server and the browser of the calling test file.
+export function usePage() {
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.stop();
+  });
+}
+
+export async function openPage(fragment = '') {
+  const page = await env.browser.context.newPage();
+  const problems = [];
+  const requests = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+  page.on('request', (r) => requests.push(r.url()));
+  await page.goto(env.server.url + fragment);
+  await page.waitForSelector('#run:not([disabled])');
+  await page.waitForFunction(() => window.nemrikPlugin !== undefined);
+  return { page, problems, requests };
+}
+
+export async function waitListed(page) {
+  await page.waitForSelector('body[data-state=done], body[data-state=cancelled]',
+    { timeout: 120_000 });
+}
+
+// Types the text into the box as a paste would, and runs it.
+export async function disassemble(page, text, { base } = {}) {
+  await page.fill('#input', '');
+  await page.focus('#input');
+  await page.keyboard.insertText(text);
+  if (base !== undefined) await page.getByLabel('Base address').fill(base);
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.keyboard.press('Control+Enter');
+  await waitListed(page);
+}
+
+// The records the table shows, put back together as listing records.
+export function tableRecords(page) {
+  return page.$$eval('#rows .row', (rows) => rows.map((r) => {
+    const c = (k) => r.querySelector(`:scope > .${k}`).textContent;
+    return `${c('addr')}|${c('bytes')}|${c('insn')}|${c('num')}|${c('remark')}#`;
+  }));
+}
+
+export function records(listing) {
+  return listing.split('#').slice(0, -1).map((r) => `${r}#`);
+}
+
+// The native tool's output for the arguments, with `input` on its standard
+// input (for "-").
+export function runNative(args, input = '') {
+  return nativeListing(native, input, { args });
+}
+
+// The native raw listing of a hex text (cleaned as the page cleans it),
+// at a base address when one is given.
+export function nativeAt(text, base) {
+  return runNative([...(base ? ['--base', base] : []), '--raw', '-'], text);
+}
