@@ -86,7 +86,8 @@ void WriteOut(const char* p, size_t n) {
 
 }  // namespace
 
-Output::Output(Format format) : format_(format) {
+Output::Output(Format format, OutputSink sink, void* ctx)
+    : format_(format), sink_(sink), ctx_(ctx) {
   buf_ = static_cast<char*>(std::malloc(kChunk + kRecordRoom));
   if (!buf_) {
     std::fputs("nemrik: out of memory\n", stderr);
@@ -98,8 +99,15 @@ Output::~Output() {
   std::free(buf_);
 }
 
+void Output::Send(const char* p, size_t n) {
+  if (sink_)
+    sink_(ctx_, p, n);
+  else
+    WriteOut(p, n);
+}
+
 void Output::Flush() {
-  WriteOut(buf_, size_);
+  Send(buf_, size_);
   size_ = 0;
 }
 
@@ -111,7 +119,7 @@ char* Output::Room(size_t n) {
 void Output::Write(const char* p, size_t n) {
   if (n >= kChunk / 2) {  // large pieces go out as they are
     Flush();
-    WriteOut(p, n);
+    Send(p, n);
     return;
   }
   std::memcpy(Room(n), p, n);

@@ -23,9 +23,13 @@ struct RecordFields {
   std::string_view remark;
 };
 
+// Where the output goes: standard output unless the owner names a sink,
+// which receives every piece in order.
+typedef void (*OutputSink)(void* ctx, const char* p, size_t n);
+
 class Output {
  public:
-  explicit Output(Format format);
+  explicit Output(Format format, OutputSink sink = nullptr, void* ctx = nullptr);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -47,7 +51,11 @@ class Output {
   char* Room(size_t n);
   void Flush();
 
+  void Send(const char* p, size_t n);
+
   Format format_;
+  OutputSink sink_;
+  void* ctx_;
   char* buf_;
   size_t size_ = 0;
   bool first_ = true;

@@ -1,0 +1,165 @@
+// The tool's table and JSON writers on the records of arbitrary bytes:
+// every record appears, in order, as one table line that starts with its
+// address and holds its fields in order, and as one JSON object whose
+// fields, parsed back, are the record's own.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder/listing.h"
+#include "cli/output.h"
+#include "fuzz/invariants.h"
+#include "nemrik/nemrik.h"
+
+namespace {
+
+using nemrik_fuzz::Broken;
+
+struct Fields {
+  std::string address, bytes, text, length, remark;
+};
+
+void Collect(void* ctx, const char* p, size_t n) {
+  static_cast<std::string*>(ctx)->append(p, n);
+}
+
+bool Visit(void* ctx, const nemrik::Decoded& d, size_t) {
+  static_cast<nemrik::Output*>(ctx)->Record(d);
+  return true;
+}
+
+std::string Write(nemrik::Format format, const uint8_t* code, size_t size, uint32_t address) {
+  std::string out;
+  nemrik::Output o(format, Collect, &out);
+  nemrik::WalkBytes(code, size, address, Visit, &o);
+  o.Finish();
+  return out;
+}
+
+// A small reader for what the writer produces: an array of flat objects
+// whose values are strings or whole numbers. Returns false on anything
+// else.
+struct JsonReader {
+  std::string_view s;
+  size_t i = 0;
+
+  void Blank() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n')) ++i;
+  }
+  bool Take(char c) {
+    Blank();
+    if (i < s.size() && s[i] == c) return ++i, true;
+    return false;
+  }
+  bool String(std::string* out) {
+    if (!Take('"')) return false;
+    out->clear();
+    while (i < s.size() && s[i] != '"') {
+      char c = s[i++];
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c == '\\') {
+        if (i >= s.size()) return false;
+        c = s[i++];
+        if (c == 'u') {
+          if (i + 4 > s.size()) return false;
+          c = static_cast<char>(std::stoul(std::string(s.substr(i, 4)), nullptr, 16));
+          i += 4;
+        } else if (c != '"' && c != '\\') {
+          return false;
+        }
+      }
+      *out += c;
+    }
+    return Take('"');
+  }
+  bool Number(std::string* out) {
+    Blank();
+    out->clear();
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') *out += s[i++];
+    return !out->empty();
+  }
+  bool Objects(std::vector<Fields>* out) {
+    if (!Take('[')) return false;
+    if (Take(']')) return Done();
+    do {
+      Fields f;
+      std::string key;
+      if (!Take('{') || !String(&key) || key != "address" || !Take(':') || !String(&f.address) ||
+          !Take(',') || !String(&key) || key != "bytes" || !Take(':') || !String(&f.bytes) ||
+          !Take(',') || !String(&key) || key != "text" || !Take(':') || !String(&f.text) ||
+          !Take(',') || !String(&key) || key != "length" || !Take(':') || !Number(&f.length) ||
+          !Take(',') || !String(&key) || key != "remark" || !Take(':') || !String(&f.remark) ||
+          !Take('}'))
+        return false;
+      out->push_back(f);
+    } while (Take(','));
+    return Take(']') && Done();
+  }
+  bool Done() {
+    Blank();
+    return i == s.size();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> code(data, data + size);
+  code.resize(size + nemrik::kPadding, 0);
+  const uint32_t address = size ? 0xFFFFFF00u + data[0] : 0;
+
+  std::vector<Fields> want;
+  nemrik_record r;
+  const uint8_t* p = data;
+  size_t left = size;
+  uint32_t at = address;
+  size_t k;
+  while ((k = nemrik_decode(p, left, at, &r)) != 0) {
+    char a[9];
+    nemrik::PutHex8(a, r.address);
+    want.push_back({std::string(a, 8), r.bytes, r.text, std::to_string(r.length), r.remark});
+    if (k >= left) break;
+    p += k;
+    left -= k;
+    at += static_cast<uint32_t>(k);
+  }
+
+  const std::string json = Write(nemrik::Format::kJson, code.data(), size, address);
+  std::vector<Fields> got;
+  JsonReader reader{json};
+  if (!reader.Objects(&got)) Broken("the JSON does not parse: " + json.substr(0, 200), data, size);
+  if (got.size() != want.size()) Broken("JSON records missing or extra", data, size);
+  for (size_t i = 0; i < got.size(); ++i) {
+    const Fields& g = got[i];
+    const Fields& w = want[i];
+    if (g.address != w.address || g.bytes != w.bytes || g.text != w.text || g.length != w.length ||
+        g.remark != w.remark)
+      Broken("JSON record " + std::to_string(i) + " differs", data, size);
+  }
+
+  const std::string table = Write(nemrik::Format::kTable, code.data(), size, address);
+  size_t line_start = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const size_t end = table.find('\n', line_start);
+    if (end == std::string::npos) Broken("table line missing", data, size);
+    const std::string_view line(table.data() + line_start, end - line_start);
+    const Fields& w = want[i];
+    size_t pos = 0;
+    for (const std::string* f : {&w.address, &w.bytes, &w.text, &w.length, &w.remark}) {
+      if (f->empty()) continue;
+      const size_t found = line.find(*f, pos);
+      // Fields follow each other, each behind at least one blank.
+      if (found == std::string::npos || (pos && (found == pos || line[found - 1] != ' ')))
+        Broken("table line " + std::to_string(i) + " lacks a field: " + std::string(line), data,
+               size);
+      pos = found + f->size();
+    }
+    if (line.compare(0, 10, w.address + "  ") != 0 || pos != line.size())
+      Broken("table line " + std::to_string(i) + ": " + std::string(line), data, size);
+    line_start = end + 1;
+  }
+  if (line_start != table.size()) Broken("table lines beyond the records", data, size);
+  return 0;
+}
