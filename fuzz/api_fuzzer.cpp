@@ -12,6 +12,7 @@
 #include <string>
 
 #include "builder/listing.h"
+#include "fuzz/decode_walk.h"
 #include "fuzz/invariants.h"
 #include "nemrik/nemrik.h"
 
@@ -57,22 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* code = GuardedEnd() - size;
   if (size) std::memcpy(code, data, size);
   std::string walked;
-  nemrik_record r;
-  const uint8_t* p = code;
-  size_t left = size;
   uint32_t at = address;
-  size_t k;
-  while ((k = nemrik_decode(p, left, at, &r)) != 0) {
+  nemrik_fuzz::DecodeWalk(code, size, address, [&](const nemrik_record& r, size_t k) {
     if (k != r.length || r.address != at) Broken("nemrik_decode's result", data, size);
     if (std::strlen(r.bytes) != r.bytes_length || std::strlen(r.text) != r.text_length ||
         std::strlen(r.remark) != r.remark_length)
       Broken("a text's length field", data, size);
     Append(walked, r);
-    if (k >= left) break;
-    p += k;
-    left -= k;
     at += static_cast<uint32_t>(k);
-  }
+  });
   if (walked != std::string(listing, n)) Broken("the decode walk is not the listing", data, size);
   nemrik_free(listing);
 

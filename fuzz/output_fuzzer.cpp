@@ -10,6 +10,7 @@
 
 #include "builder/listing.h"
 #include "cli/output.h"
+#include "fuzz/decode_walk.h"
 #include "fuzz/invariants.h"
 #include "nemrik/nemrik.h"
 
@@ -111,20 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t address = size ? 0xFFFFFF00u + data[0] : 0;
 
   std::vector<Fields> want;
-  nemrik_record r;
-  const uint8_t* p = data;
-  size_t left = size;
-  uint32_t at = address;
-  size_t k;
-  while ((k = nemrik_decode(p, left, at, &r)) != 0) {
+  nemrik_fuzz::DecodeWalk(data, size, address, [&](const nemrik_record& r, size_t) {
     char a[9];
     nemrik::PutHex8(a, r.address);
     want.push_back({std::string(a, 8), r.bytes, r.text, std::to_string(r.length), r.remark});
-    if (k >= left) break;
-    p += k;
-    left -= k;
-    at += static_cast<uint32_t>(k);
-  }
+  });
 
   const std::string json = Write(nemrik::Format::kJson, code.data(), size, address);
   std::vector<Fields> got;
