@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder/listing.h"
+#include "cli/container_road.h"
 #include "cli/output.h"
 #include "cli/plugin_road.h"
 #include "listing/decoded.h"
@@ -25,7 +26,13 @@ constexpr const char kUsage[] =
     "  HEX...            hex text; the arguments are joined. Blanks, commas and\n"
     "                    0x or \\x prefixes are removed first. Without HEX, or\n"
     "                    with -, the hex text is read from standard input.\n"
-    "  -f, --file FILE   disassemble the bytes of a binary file\n"
+    "  -f, --file FILE   disassemble a file: a 32-bit x86 ELF or PE file section by\n"
+    "                    section at its own addresses, with its functions as\n"
+    "                    labels; any other file byte by byte from --base\n"
+    "  --binary          list the file's bytes from --base even when it is an\n"
+    "                    ELF or PE file\n"
+    "  --section NAME    list only the section NAME of an ELF or PE file\n"
+    "  --list-sections   print the sections of an ELF or PE file\n"
     "  --exact           hand the hex text to the disassembler unchanged\n"
     "  --base ADDR       address of the first instruction (hex, default 401000)\n"
     "  --raw             print the listing string as it is, with nothing added\n"
@@ -47,6 +54,7 @@ struct Options {
   std::string plugin_path;
   bool from_file = false;
   std::string file;
+  nemrik::ContainerOptions container;
   bool from_stdin = false;
   std::vector<std::string> hex;
 };
@@ -206,6 +214,9 @@ Options Parse(int argc, char** argv) {
         if (o.plugin_path.empty()) Fail("--plugin= needs the path of a module");
         // A file name is a file here, not a library for the loader to search.
         if (o.plugin_path.find('/') == std::string::npos) o.plugin_path = "./" + o.plugin_path;
+      } else if (std::string error;
+                 nemrik::ParseContainerOption(argc, argv, &i, &o.container, &error)) {
+        if (!error.empty()) Fail(error);
       } else {
         Fail("unknown option: " + a + " (see --help)");
       }
@@ -218,6 +229,12 @@ Options Parse(int argc, char** argv) {
   if (o.from_file && (!o.hex.empty() || o.from_stdin)) Fail("give either --file or hex text");
   if (o.plugin && o.base_given) Fail("--base does not combine with --plugin");
   if (o.plugin && o.from_file) Fail("--file does not combine with --plugin");
+  const nemrik::ContainerOptions& c = o.container;
+  if (!o.from_file && (c.binary || c.list_sections || c.one_section))
+    Fail(std::string(c.binary          ? "--binary"
+                     : c.list_sections ? "--list-sections"
+                                       : "--section") +
+         " needs a file (-f FILE)");
   return o;
 }
 
@@ -261,7 +278,17 @@ int main(int argc, char** argv) {
     const size_t count = in.size;
     in.Reserve(nemrik::kPadding);
     std::memset(in.data + count, 0, nemrik::kPadding);
-    ok = ListBytes(reinterpret_cast<const uint8_t*>(in.data), count, o.base, &out);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(in.data);
+    std::string error;
+    switch (nemrik::ListFile(bytes, count, o.file, o.container, o.base_given, &out, &error)) {
+      case nemrik::FileRoad::kBytes:
+        ok = ListBytes(bytes, count, o.base, &out);
+        break;
+      case nemrik::FileRoad::kListed:
+        break;
+      case nemrik::FileRoad::kFailed:
+        Fail(error);
+    }
   } else {
     if (o.hex.empty() || o.from_stdin) ReadAll(stdin, "standard input", &in);
     for (const std::string& h : o.hex) in.Append(h.data(), h.size());

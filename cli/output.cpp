@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "builder/listing.h"
 #include "listing/text.h"
@@ -128,7 +129,8 @@ void Output::Write(const char* p, size_t n) {
 }
 
 void Output::Record(const RecordFields& r) {
-  char* const start = Room(kRecordRoom);
+  // Names are JSON-escaped at worst six characters for one.
+  char* const start = Room(kRecordRoom + 6 * (section_.size() + symbol_.size()));
   char* w = start;
   char address[8];
   PutHex8(address, r.address);
@@ -171,10 +173,20 @@ void Output::Record(const RecordFields& r) {
       w = Put(w, length);
       w = Put(w, ", \"remark\": ");
       w = PutJsonString(w, r.remark);
+      if (in_section_) {
+        w = Put(w, ", \"section\": ");
+        w = PutJsonString(w, section_);
+      }
+      if (has_symbol_) {
+        w = Put(w, ", \"symbol\": ");
+        w = PutJsonString(w, symbol_);
+      }
       *w++ = '}';
       break;
   }
   first_ = false;
+  has_symbol_ = false;
+  symbol_ = std::string_view();
   size_ += static_cast<size_t>(w - start);
   if (size_ >= kChunk) Flush();
 }
@@ -215,8 +227,38 @@ void Output::Listing(const char* p, size_t n) {
   }
 }
 
+void Output::Section(std::string_view name, uint32_t address, uint32_t size) {
+  in_section_ = true;
+  section_ = name;
+  if (format_ != Format::kTable) return;
+  char addr[8];
+  PutHex8(addr, address);
+  char digits[24];
+  const std::string line =
+      std::string(first_section_ ? "" : "\n") + "section " + std::string(name) + ", " +
+      std::string(addr, 8) + ", " +
+      std::string(digits, static_cast<size_t>(PutDecimal(digits, size) - digits)) + " bytes\n";
+  first_section_ = false;
+  Write(line.data(), line.size());
+}
+
+void Output::Label(std::string_view name) {
+  if (format_ == Format::kTable) {
+    const std::string line = "<" + std::string(name) + ">:\n";
+    Write(line.data(), line.size());
+  } else if (format_ == Format::kJson) {
+    symbol_ = name;
+    has_symbol_ = true;
+  }
+}
+
+void Output::Document(const char* p, size_t n) {
+  Write(p, n);
+  document_ = true;
+}
+
 void Output::Finish() {
-  if (format_ == Format::kJson) {
+  if (format_ == Format::kJson && !document_) {
     const std::string_view tail = first_ ? std::string_view("[]\n") : std::string_view("\n]\n");
     std::memcpy(Room(tail.size()), tail.data(), tail.size());
     size_ += tail.size();

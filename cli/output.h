@@ -44,6 +44,17 @@ class Output {
   // Every record of a listing string; a last piece without its '#' is a
   // record too.
   void Listing(const char* p, size_t n);
+
+  // The records that follow come from a section of an executable file:
+  // the table heads them with a line, JSON gives each its "section". The
+  // name must outlive the records.
+  void Section(std::string_view name, uint32_t address, uint32_t size);
+  // A symbol starts at the next record: the table puts a line "<name>:"
+  // before it, JSON gives it "symbol". The name must outlive the record.
+  void Label(std::string_view name);
+  // A whole document in place of the records (a table of sections, or its
+  // JSON array): Finish then adds nothing.
+  void Document(const char* p, size_t n);
   // Ends the JSON array and sends out what is left.
   void Finish();
 
@@ -59,6 +70,12 @@ class Output {
   char* buf_;
   size_t size_ = 0;
   bool first_ = true;
+  bool document_ = false;
+  bool in_section_ = false;
+  bool first_section_ = true;
+  std::string_view section_;
+  std::string_view symbol_;  // for the next record only
+  bool has_symbol_ = false;
 };
 
 }  // namespace nemrik

@@ -54,6 +54,32 @@ constexpr struct {
 } kFlagWords[] = {{1, "write"},    {2, "alloc"},      {4, "exec"},
                   {0x10, "merge"}, {0x20, "strings"}, {0x400, "tls"}};
 
+// Section types as --list-sections shows them.
+constexpr struct {
+  uint32_t type;
+  const char* word;
+} kTypeWords[] = {
+    {1, "progbits"},
+    {2, "symtab"},
+    {3, "strtab"},
+    {4, "rela"},
+    {5, "hash"},
+    {6, "dynamic"},
+    {7, "note"},
+    {8, "nobits"},
+    {9, "rel"},
+    {11, "dynsym"},
+    {14, "init_array"},
+    {15, "fini_array"},
+    {16, "preinit_array"},
+    {17, "group"},
+    {18, "symtab_shndx"},
+    {0x6FFFFFF6, "gnu_hash"},
+    {0x6FFFFFFD, "verdef"},
+    {0x6FFFFFFE, "verneed"},
+    {0x6FFFFFFF, "versym"},
+};
+
 std::string What(const Bytes& f, bool wide, bool big) {
   const uint16_t machine = f.U16(18);
   const std::string width =
@@ -137,10 +163,12 @@ struct Reader {
     s.address = f.U32(h + 12);
     s.offset = f.U32(h + 16);
     s.size = f.U32(h + 20);
-    const uint32_t flags = f.U32(h + 8);
+    const uint32_t flags = f.U32(h + 8), type_ = f.U32(h + 4);
+    s.flags = "type " + Hex(type_);
+    for (const auto& t : kTypeWords)
+      if (t.type == type_) s.flags = t.word;
     for (const auto& w : kFlagWords)
-      if (flags & w.bit) s.flags += std::string(s.flags.empty() ? "" : " ") + w.word;
-    if (f.U32(h + 4) == kShtNobits) s.flags += s.flags.empty() ? "nobits" : " nobits";
+      if (flags & w.bit) s.flags += std::string(" ") + w.word;
     if (InFile(i) && f.Has(s.offset, s.size)) {
       s.bytes = f.data() + s.offset;
       s.file_size = s.size;
@@ -220,6 +248,8 @@ struct Reader {
       }
     }
     PlaceSymbols(&found, out);
+    // The table's first entry is a placeholder, not a section.
+    out->sections.erase(out->sections.begin());
     return true;
   }
 

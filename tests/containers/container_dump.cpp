@@ -39,9 +39,8 @@ int main(int argc, char** argv) {
   }
   std::printf("kind %s\nentry %08X\n", file.kind.c_str(), file.entry);
   for (const c::Section& s : file.sections)
-    if (s.index != 0 || !s.name.empty())
-      std::printf("section %s %08X %08X %08X %s\n", s.name.c_str(), s.address, s.size, s.file_size,
-                  s.code ? "code" : "data");
+    std::printf("section %s %08X %08X %08X %s\n", s.name.c_str(), s.address, s.size, s.file_size,
+                s.code ? "code" : "data");
   for (const c::Section* s : c::CodeSections(file))
     for (const c::Symbol& y : s->symbols)
       std::printf("symbol %s %08X %s\n", s->name.c_str(), y.address, y.name.c_str());

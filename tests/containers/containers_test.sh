@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The ELF and PE readers on real files built here (a program, a shared
-# object and a relocatable object from gcc -m32, the 32-bit C library, a
-# program with and without its symbols and a DLL from MinGW) and on broken
-# copies of them. The code sections are checked against objdump -h and the
-# labels against readelf, nm and objdump -p.
+# The ELF and PE readers, and the tool that lists through them, on real
+# files built here (a program, a shared object and a relocatable object
+# from gcc -m32, the 32-bit C library, programs and DLLs from MinGW with
+# their symbols and without) and on broken copies of them. The code
+# sections are checked against objdump -h, the labels against readelf, nm
+# and objdump -p, and each section's listing against the listing of its
+# bytes as objcopy extracts them.
 set -u
 : "${CONTAINER_DUMP:?set CONTAINER_DUMP to the dump program of the reader}"
+: "${NEMRIK:?set NEMRIK to the tool}"
+seeds=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../fuzz/corpus/containers" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 
 tmp=$(mktemp -d)
@@ -206,6 +210,11 @@ while IFS='|' read -r name file cut pokes expected; do
     *) check "$name: message" "$expected" "$msg" ;;
   esac
   check "$name: ends with the way out" "1" "$(grep -c 'use --binary to list its bytes anyway$' err)"
+  # The tool: the reader's message after its name, nothing listed, exit 2;
+  # --binary lists the bytes all the same.
+  out=$("$NEMRIK" -f case.bin 2> err)
+  check "$name: the tool refuses" "2 |nemrik: $msg" "$? |$out$(cat err)"
+  check "$name: --binary lists it" "00401000|" "$("$NEMRIK" --raw --binary -f case.bin | head -c 9)"
 done <<< "$broken_cases"
 
 # A file without section headers is read through its program headers.
@@ -219,5 +228,111 @@ check "sectionless ELF: its executable segment" \
 printf '\x90\x90' > plain.bin
 "$CONTAINER_DUMP" plain.bin
 check "plain bytes" "3" "$?"
+
+# ---------------------------------------------------------------------------
+# The tool on the real files.
+
+# Each code section listed alone equals the listing of its bytes, as objcopy
+# extracts them, from its address; the whole file is its code sections one
+# after another in address order; each has its heading.
+for f in $real_files; do
+  : > whole.expected
+  : > headings.expected
+  objdump_code "$f" | sort -s -k2,2 > code.txt
+  same=yes
+  while read -r section vma size; do
+    objcopy -O binary --only-section="$section" "$f" section.bin
+    "$NEMRIK" --raw --binary --base "$vma" -f section.bin > section.expected
+    cat section.expected >> whole.expected
+    "$NEMRIK" --raw --section "$section" -f "$f" > section.listed
+    cmp -s section.expected section.listed || { same=no; echo "differs: $f $section"; }
+    echo "section $section, $(echo "$vma" | tr 'a-f' 'A-F'), $((16#$size)) bytes" >> headings.expected
+  done < code.txt
+  check "$f: each section lists as its extracted bytes at its address" yes "$same"
+  "$NEMRIK" --raw -f "$f" > whole.listed
+  check "$f: the raw listing is the sections one after another" yes \
+    "$(cmp -s whole.expected whole.listed && echo yes || echo no)"
+  check "$f: a heading for each section" "$(cat headings.expected)" "$("$NEMRIK" -f "$f" | grep '^section ')"
+done
+
+# Labels stand on their own line right before the instruction at their
+# address, once per symbol the reader places.
+for f in prog prog.exe foo.dll stripped.exe; do
+  "$NEMRIK" -f "$f" > table.txt
+  labels "$f" | while read -r addr name; do
+    echo "<$name>:"
+    echo "$addr" | tr 'a-f' 'A-F'
+  done > want.txt
+  grep -A1 '^<' table.txt | grep -v '^--$' | sed 's/^\([0-9A-F]\{8\}\) .*/\1/' > got.txt
+  check "$f: a label line before each symbol's instruction" "" "$(diff want.txt got.txt | head -5)"
+done
+
+# The small committed seeds, whole: table, JSON, section list.
+check "table of a small program" "section .text, 08048074, 18 bytes
+<add3>:
+08048074  55                        push ebp                                    1
+08048075  89E5                      mov ebp, esp                                2
+08048077  8B4508                    mov eax,Dword ptr SS:[ebp+08h]              3
+0804807A  01C0                      add eax, eax                                2
+0804807C  03450C                    add eax,Dword ptr SS:[ebp+0Ch]              3
+0804807F  034510                    add eax,Dword ptr SS:[ebp+10h]              3
+08048082  5D                        pop ebp                                     1
+08048083  C3                        ret                                         1   Pop IP
+<_start>:
+08048084  EBFE                      jmp 08048084                                2" "$("$NEMRIK" -f "$seeds/elf_exec")"
+check "JSON of a small DLL's first function" '[
+  {"address": "68E40240", "bytes": "55", "text": "push ebp", "length": 1, "remark": "", "section": ".text", "symbol": "lib_add"},
+  {"address": "68E40241", "bytes": "89E5", "text": "mov ebp, esp", "length": 2, "remark": "", "section": ".text"},' \
+  "$("$NEMRIK" --json -f "$seeds/pe_dll.dll" | head -3)"
+check "JSON: every record names its section" \
+  "$("$NEMRIK" --raw -f "$seeds/pe_dll.dll" | tr -cd '#' | wc -c | tr -d ' ')" \
+  "$("$NEMRIK" --json -f "$seeds/pe_dll.dll" | grep -c '"section": ".text"')"
+check "JSON: a symbol where one starts" '"symbol": "lib_neg"' \
+  "$("$NEMRIK" --json -f "$seeds/pe_dll.dll" | grep '"address": "68E4024B"' | grep -o '"symbol": "[^"]*"')"
+check "section list" "$seeds/elf_exec: ELF executable, entry point 08048084
+Name                 Address   Size      Offset    Flags
+.text                08048074  00000012  00000074  progbits alloc exec (listed)
+.comment             00000000  00000027  00000086  progbits merge strings
+.symtab              00000000  00000070  000000B0  symtab
+.strtab              00000000  00000025  00000120  strtab
+.shstrtab            00000000  0000002A  00000145  strtab" "$("$NEMRIK" --list-sections -f "$seeds/elf_exec")"
+check "section list in JSON" '[
+  {"name": ".text", "address": "68E40240", "size": 40, "offset": 576, "file_size": 40, "flags": "code exec read", "code": true},
+  {"name": ".rdata", "address": "68E40270", "size": 20, "offset": 624, "file_size": 20, "flags": "data read", "code": false},
+  {"name": ".edata", "address": "68E40290", "size": 87, "offset": 656, "file_size": 87, "flags": "data read", "code": false},
+  {"name": ".idata", "address": "68E402F0", "size": 20, "offset": 752, "file_size": 20, "flags": "data read write", "code": false}
+]' "$("$NEMRIK" --list-sections --json -f "$seeds/pe_dll.dll")"
+check "section list: the sections objdump sees" "$(objdump -h prog.exe | awk '$1 ~ /^[0-9]+$/ { print $2 }')" \
+  "$("$NEMRIK" --list-sections -f prog.exe | tail -n +3 | cut -d' ' -f1)"
+
+# --binary is the file's bytes from --base, as for any other file.
+check "--binary lists the bytes as their hex text" \
+  "$(od -An -v -tx1 "$seeds/pe_dll.dll" | tr -d ' \n' | "$NEMRIK" --raw --base 1000)" \
+  "$("$NEMRIK" --raw --binary --base 1000 -f "$seeds/pe_dll.dll")"
+check "plain bytes stay plain" '00401000|90|nop|1|#' "$("$NEMRIK" --raw -f plain.bin | head -c 19)"
+
+# Errors of the options: one line, nothing listed, exit 2.
+echo 'int counter = 1;' > data.c
+gcc -m32 -c -o data_text.o data.c && objcopy --strip-all -R .text data_text.o data.o
+option_errors="
+--binary 90|--binary needs a file (-f FILE)
+--list-sections|--list-sections needs a file (-f FILE)
+-f prog --section|--section needs the name of a section
+-f prog --binary --section .text|--binary lists the bytes of the whole file; it does not combine with --section
+-f plain.bin --list-sections|plain.bin is not an ELF or PE file; --list-sections needs one
+-f plain.bin --section .text|plain.bin is not an ELF or PE file; --section needs one
+-f prog --section .nothing|prog has no section .nothing (--list-sections shows its sections)
+-f prog.exe --section .bss|prog.exe: section .bss has no bytes in the file
+-f prog.exe --base 1000|prog.exe is a PE32 executable and is listed at its own addresses; --base applies with --binary
+-f data.o|data.o (an ELF relocatable object) has no code sections; --list-sections shows its sections
+-f prog64|prog64 is an x86-64 ELF file; Nemrik lists 32-bit x86 code; use --binary to list its bytes anyway
+"
+while IFS='|' read -r args expected; do
+  [ -n "$args" ] || continue
+  # shellcheck disable=SC2086
+  out=$("$NEMRIK" $args 2> err)
+  check "error: $args" "2 |nemrik: $expected" "$? |$out$(cat err)"
+done <<< "$option_errors"
+check "--section=NAME" "$("$NEMRIK" --raw --section .plt -f prog)" "$("$NEMRIK" --raw --section=.plt -f prog)"
 
 finish
