@@ -4,8 +4,17 @@
 # of them may be absolute.
 include(CMakePackageConfigHelpers)
 
-set(NEMRIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Nemrik)
-set(NEMRIK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The CMake package and nemrik.pc sit in the library directory, or under
+# share/ when that directory is absolute: the files must stay under the
+# prefix to follow `cmake --install --prefix`, which an absolute directory
+# does not.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(_nemrik_package_root ${CMAKE_INSTALL_DATADIR})
+else()
+  set(_nemrik_package_root ${CMAKE_INSTALL_LIBDIR})
+endif()
+set(NEMRIK_INSTALL_CMAKEDIR ${_nemrik_package_root}/cmake/Nemrik)
+set(NEMRIK_INSTALL_PKGCONFIGDIR ${_nemrik_package_root}/pkgconfig)
 set(NEMRIK_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/nemrik)
 
 # The library.
@@ -84,3 +93,5 @@ string(PREPEND NEMRIK_LICENSE_PARAGRAPH " ")
 configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/install/copyright @ONLY)
 install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/install/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

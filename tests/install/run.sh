@@ -74,6 +74,60 @@ same_listings() {
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | paste -sd' '; }
 soname() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 
+# examples_pkg_config LABEL LIBDIR: builds both examples with the flags
+# pkg-config gives (PKG_CONFIG_PATH set by the caller), shared and static,
+# and checks how they link and what they list; LIBDIR holds libnemrik.so.
+examples_pkg_config() {
+  local label=$1 libdir=$2 dir=$work/$1 lang kind flags std compiler source
+  mkdir -p "$dir"
+  for lang in c cpp; do
+    if [ "$lang" = c ]; then
+      compiler=cc std=-std=c99 source=$NEMRIK_ROOT/examples/c/list_file.c
+    else
+      compiler=c++ std=-std=c++17 source=$NEMRIK_ROOT/examples/cpp/records.cpp
+    fi
+    for kind in shared static; do
+      if [ "$kind" = shared ]; then
+        flags=$(pkg-config --cflags --libs nemrik)
+      else
+        flags="-static $(pkg-config --static --cflags --libs nemrik)"
+      fi
+      # shellcheck disable=SC2086
+      quiet "$label: $lang $kind builds" "$compiler" "$std" -Wall -Wextra -Werror \
+        -o "$dir/$lang-$kind" "$source" $flags
+    done
+    check "$label: $lang shared needs libnemrik.so.$major" 1 \
+      "$(needed "$dir/$lang-shared" | grep -c "libnemrik.so.$major")"
+    check "$label: $lang static links nothing" "" "$(needed "$dir/$lang-static")"
+    LD_LIBRARY_PATH=$libdir same_listings "$label: $lang shared" "$dir/$lang-shared"
+    same_listings "$label: $lang static" "$dir/$lang-static"
+  done
+}
+
+# examples_find_package LABEL CMAKE_OPTION...: builds both examples with
+# their CMakeLists.txt, shared and static, and checks them as above.
+examples_find_package() {
+  local label=$1 lang kind dir program libs
+  shift
+  for lang in c cpp; do
+    program=$([ "$lang" = c ] && echo list_file || echo records)
+    for kind in shared static; do
+      dir=$work/$label-$lang-$kind
+      quiet "$label: $lang $kind builds" bash -c 'src=$1 dir=$2 static=$3; shift 3
+        cmake -S "$src" -B "$dir" -G Ninja -DNEMRIK_EXAMPLE_STATIC="$static" "$@" &&
+        cmake --build "$dir"' - "$NEMRIK_ROOT/examples/$lang" "$dir" \
+        "$([ "$kind" = static ] && echo ON || echo OFF)" "$@"
+      libs=$(needed "$dir/$program")
+      if [ "$kind" = shared ]; then
+        check "$label: $lang shared needs libnemrik.so.$major" 1 "$(grep -c "libnemrik.so.$major" <<< "$libs")"
+      else
+        check "$label: $lang static needs no libnemrik" 0 "$(grep -c libnemrik <<< "$libs")"
+      fi
+      same_listings "$label: $lang $kind" "$dir/$program"
+    done
+  done
+}
+
 echo "== install into a fresh prefix"
 prefix=$work/prefix
 quiet "cmake --install" cmake --install "$build" --prefix "$prefix"
@@ -113,46 +167,11 @@ check "cflags" "-I$prefix/include" "$(pkg-config --cflags nemrik | sed 's/ *$//'
 check "libs" "-L$prefix/lib -lnemrik" "$(pkg-config --libs nemrik | sed 's/ *$//')"
 check "static cflags" "-I$prefix/include -DNEMRIK_STATIC" "$(pkg-config --static --cflags nemrik | sed 's/ *$//')"
 check "static libs" "-L$prefix/lib -lnemrik -lstdc++ -lm" "$(pkg-config --static --libs nemrik | sed 's/ *$//')"
-ex=$work/pkg
-mkdir -p "$ex"
-# shellcheck disable=SC2046
-{
-  quiet "pkg-config: C, shared" cc -std=c99 -Wall -Wextra -Werror -o "$ex/c-shared" \
-    "$NEMRIK_ROOT/examples/c/list_file.c" $(pkg-config --cflags --libs nemrik)
-  quiet "pkg-config: C++, shared" c++ -std=c++17 -Wall -Wextra -Werror -o "$ex/cpp-shared" \
-    "$NEMRIK_ROOT/examples/cpp/records.cpp" $(pkg-config --cflags --libs nemrik)
-  quiet "pkg-config: C, static" cc -std=c99 -Wall -Wextra -Werror -static -o "$ex/c-static" \
-    "$NEMRIK_ROOT/examples/c/list_file.c" $(pkg-config --static --cflags --libs nemrik)
-  quiet "pkg-config: C++, static" c++ -std=c++17 -Wall -Wextra -Werror -static -o "$ex/cpp-static" \
-    "$NEMRIK_ROOT/examples/cpp/records.cpp" $(pkg-config --static --cflags --libs nemrik)
-}
-for lang in c cpp; do
-  check "pkg-config: $lang shared needs libnemrik.so.$major" 1 \
-    "$(needed "$ex/$lang-shared" | grep -c "libnemrik.so.$major")"
-  check "pkg-config: $lang static is static" "" "$(needed "$ex/$lang-static")"
-  LD_LIBRARY_PATH=$prefix/lib same_listings "pkg-config: $lang shared" "$ex/$lang-shared"
-  same_listings "pkg-config: $lang static" "$ex/$lang-static"
-done
+examples_pkg_config "pkg-config" "$prefix/lib"
 unset PKG_CONFIG_PATH
 
 echo "== find_package"
-for lang in c cpp; do
-  program=$([ "$lang" = c ] && echo list_file || echo records)
-  for kind in shared static; do
-    dir=$work/cmake-$lang-$kind
-    quiet "find_package: $lang $kind" bash -c "
-      cmake -S '$NEMRIK_ROOT/examples/$lang' -B '$dir' -G Ninja -DCMAKE_PREFIX_PATH='$prefix' \
-        -DNEMRIK_EXAMPLE_STATIC=$([ $kind = static ] && echo ON || echo OFF) &&
-      cmake --build '$dir'"
-    libs=$(needed "$dir/$program")
-    if [ "$kind" = shared ]; then
-      check "find_package: $lang shared needs libnemrik.so.$major" 1 "$(grep -c "libnemrik.so.$major" <<< "$libs")"
-    else
-      check "find_package: $lang static needs no libnemrik" 0 "$(grep -c libnemrik <<< "$libs")"
-    fi
-    same_listings "find_package: $lang $kind" "$dir/$program"
-  done
-done
+examples_find_package "find_package" -DCMAKE_PREFIX_PATH="$prefix"
 
 # What find_package accepts: versions of the same major, the two components.
 mkdir -p "$work/find"
@@ -175,5 +194,87 @@ $((major - 1)).9 - refused
 $major.$((minor + 1)) - refused
 $major COMPONENTS;python refused
 EOF
+
+echo "== an absolute library directory"
+abs=$NEMRIK_ROOT/build/abs-libdir
+stage=$abs/stage
+if build "$abs" -DCMAKE_BUILD_TYPE=Release -DNEMRIK_TESTS=OFF -DCMAKE_INSTALL_LIBDIR="$stage/lib64"; then
+  rm -rf "$stage"
+  quiet "cmake --install, absolute libdir" cmake --install "$abs" --prefix "$stage/prefix"
+  # The package files stay under the prefix, in share/.
+  export PKG_CONFIG_PATH=$stage/prefix/share/pkgconfig
+  check "pkg-config: absolute libdir" "-I$stage/prefix/include -L$stage/lib64 -lnemrik" \
+    "$(pkg-config --cflags --libs nemrik | sed 's/ *$//')"
+  examples_pkg_config "pkg-config-abs" "$stage/lib64"
+  unset PKG_CONFIG_PATH
+  examples_find_package "find_package-abs" -DCMAKE_PREFIX_PATH="$stage/prefix"
+  check "the tool's plug-in module in an absolute libdir" '00401000|90|nop|1|#' \
+    "$("$stage/prefix/bin/nemrik" --raw --plugin 90)"
+else
+  check "the build with an absolute libdir" ok failed
+fi
+
+echo "== the Debian package"
+deb_build=$NEMRIK_ROOT/build/deb
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+deb=$deb_build/nemrik_${version}_$arch.deb
+rm -f "$deb"
+if build "$deb_build" -DCMAKE_BUILD_TYPE=Release -DNEMRIK_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr &&
+   cmake --build "$deb_build" --target package > "$deb_build/package.log" 2>&1; then
+  check "package file" "$deb" "$(ls "$deb" 2> /dev/null)"
+else
+  check "cmake --build --target package" ok failed
+  tail -30 "$deb_build/package.log"
+fi
+field() { dpkg-deb -f "$deb" "$1"; }
+check "package name" nemrik "$(field Package)"
+check "package version" "$version" "$(field Version)"
+check "package architecture" "$arch" "$(field Architecture)"
+depends=$(field Depends)
+for p in libc6 libstdc++6; do
+  check "Depends names $p with a version" 1 "$(tr ',' '\n' <<< "$depends" | grep -c "^ *$p (>= [0-9.]*)$")"
+done
+unknown=""
+for p in $(tr ',' '\n' <<< "$depends" | sed 's/(.*//'); do
+  dpkg-query -W "$p" > /dev/null 2>&1 || unknown+=" $p"
+done
+check "every Depends is a package of this system" "" "$unknown"
+check "shlibs" "libnemrik $major nemrik (>= $version)" "$(dpkg-deb -I "$deb" shlibs 2> /dev/null)"
+check "ldconfig after install" 1 "$(dpkg-deb -I "$deb" postinst 2> /dev/null | grep -c '^[[:space:]]*ldconfig$')"
+check "package contents" "usr/bin/nemrik
+usr/include/nemrik/nemrik.h
+usr/include/nemrik/nemrik.hpp
+usr/lib/$multiarch/cmake/Nemrik/NemrikConfig.cmake
+usr/lib/$multiarch/cmake/Nemrik/NemrikConfigVersion.cmake
+usr/lib/$multiarch/cmake/Nemrik/NemrikTargets-release.cmake
+usr/lib/$multiarch/cmake/Nemrik/NemrikTargets.cmake
+usr/lib/$multiarch/libnemrik.a
+usr/lib/$multiarch/libnemrik.so -> libnemrik.so.$major
+usr/lib/$multiarch/libnemrik.so.$major -> libnemrik.so.$version
+usr/lib/$multiarch/libnemrik.so.$version
+usr/lib/$multiarch/nemrik/Nemrik_module.so
+usr/lib/$multiarch/pkgconfig/nemrik.pc
+usr/share/doc/nemrik/LICENSE
+usr/share/doc/nemrik/README.md
+usr/share/doc/nemrik/copyright
+usr/share/man/man1/nemrik.1.gz" \
+  "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ *\.\//, ""); print }' | LC_ALL=C sort)"
+root=$work/deb-root
+dpkg-deb -x "$deb" "$root"
+copyright=$root/usr/share/doc/nemrik/copyright
+check "copyright holder" "Copyright: 2026 The Nemrik authors" "$(grep '^Copyright:' "$copyright")"
+check "copyright license" "License: Expat" "$(grep '^License:' "$copyright")"
+check "copyright text is the LICENSE" "$(cat "$NEMRIK_ROOT/LICENSE")" \
+  "$(sed -n '/^License:/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')"
+check "the packaged tool runs" '00401000|90|nop|1|#' "$("$root/usr/bin/nemrik" 90 --raw)"
+check "the packaged tool finds its plug-in module" '00401000|90|nop|1|#' \
+  "$("$root/usr/bin/nemrik" --raw --plugin 90)"
+check "the packaged SONAME" "libnemrik.so.$major" "$(soname "$root/usr/lib/$multiarch/libnemrik.so.$version")"
+check "the packaged nemrik.pc names /usr" "/usr" \
+  "$(PKG_CONFIG_PATH=$root/usr/lib/$multiarch/pkgconfig pkg-config --variable=prefix nemrik)"
+export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/lib/$multiarch/pkgconfig
+examples_pkg_config "pkg-config-deb" "$root/usr/lib/$multiarch"
+unset PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
 
 finish
