@@ -1,0 +1,61 @@
+"""Listings in threads: the same results as one thread, and the GIL released
+while a listing is built."""
+
+import concurrent.futures
+import sys
+import threading
+
+import pytest
+
+import nemrik
+from conftest import random_code
+
+# Inputs of many sizes, one of them twice (two threads on the same object).
+INPUTS = [random_code(seed, 64 + seed * 997) for seed in range(48)]
+INPUTS.append(INPUTS[7])
+
+ROADS = {
+    "disasm_bytes": nemrik.disasm_bytes,
+    "disasm": lambda code: nemrik.disasm(code.hex()),
+    "records": lambda code: list(nemrik.records(code)),
+}
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_pool_matches_one_thread(road):
+    list_one = ROADS[road]
+    serial = [list_one(code) for code in INPUTS]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        for _ in range(3):
+            assert list(pool.map(list_one, INPUTS)) == serial
+
+
+@pytest.mark.parametrize("road", ["disasm_bytes", "disasm(str)", "disasm(bytes)"])
+def test_gil_released(road):
+    """Another thread runs while a listing is built. With an hour's switch
+    interval, the main thread keeps the GIL unless the call hands it over, so
+    the watcher can only see the call under way if the call released it."""
+    code = random_code(5, 4 << 20)
+    arg = {"disasm_bytes": code, "disasm(str)": code.hex(),
+           "disasm(bytes)": code.hex().encode()}[road]
+    call = nemrik.disasm_bytes if road == "disasm_bytes" else nemrik.disasm
+    state = {"in_call": False, "seen": None}
+    go = threading.Event()
+
+    def watcher():
+        go.wait()
+        state["seen"] = state["in_call"]
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(3600)
+    try:
+        t = threading.Thread(target=watcher)
+        t.start()
+        state["in_call"] = True
+        go.set()
+        call(arg)
+        state["in_call"] = False
+        t.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert state["seen"] is True
