@@ -43,15 +43,6 @@ class Record(NamedTuple):
     remark: str
 
 
-def _parse(listing: str) -> Iterator[Record]:
-    start = 0
-    while start < len(listing):
-        end = listing.index("#", start)
-        address, code, text, length, remark = listing[start:end].split("|", 4)
-        yield Record(int(address, 16), code, text, int(length), remark)
-        start = end + 1
-
-
 def records(
     code: Union[str, bytes, bytearray, memoryview], address: int = DEFAULT_ADDRESS
 ) -> Iterator[Record]:
@@ -59,9 +50,7 @@ def records(
 
     Raw bytes are decoded one instruction at a time as the iterator advances,
     and their object stays exported (a bytearray cannot be resized) until the
-    iterator ends or is dropped. A str is read as disasm reads it. The
-    arguments are checked at once, not at the first record.
+    iterator ends or is dropped. A str is read as disasm reads it and listed
+    at once. The arguments are checked at the call, not at the first record.
     """
-    if isinstance(code, str):
-        return _parse(disasm(code, address))
     return _nemrik.records(code, address, Record)

@@ -4,12 +4,15 @@
  * disasm and disasm_bytes hand the caller's memory straight to the library
  * (a str through its UTF-8 form, anything else through the buffer protocol,
  * never copied) and build the listing without the GIL. records walks raw
- * bytes one instruction at a time with nemrik_decode and gives a record
- * type's tuples; the package wraps it with the Record type.
+ * bytes one instruction at a time with nemrik_decode, or the listing of a
+ * hex text record by record, and gives tuples of the record type that the
+ * package hands over (its Record).
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "nemrik/nemrik.h"
 
@@ -65,19 +68,68 @@ static char* list_code(int hex, const void* code, size_t size, uint32_t address,
              : nemrik_disasm_bytes((const uint8_t*)code, size, address, length);
 }
 
-/* The listing of hex text (hex != 0) or raw bytes as a str. The memory is
- * only read, so a str or a locked export stays valid without the GIL. */
-static PyObject* listing(int hex, const void* code, size_t size, uint32_t address) {
-  size_t length = 0;
+/* Whether a call is worth handing the GIL over for. */
+static int large(int hex, size_t size) {
+  return (hex ? size / 2 : size) >= GIL_RELEASE_MIN_BYTES;
+}
+
+/* The listing of hex text (hex != 0) or raw bytes, from malloc; NULL with
+ * MemoryError set when memory ran out. The memory is only read, so a str
+ * or a locked export stays valid without the GIL. */
+static char* build(int hex, const void* code, size_t size, uint32_t address, size_t* length) {
   char* text;
-  if ((hex ? size / 2 : size) < GIL_RELEASE_MIN_BYTES) {
-    text = list_code(hex, code, size, address, &length);
+  if (!large(hex, size)) {
+    text = list_code(hex, code, size, address, length);
   } else {
-    Py_BEGIN_ALLOW_THREADS text = list_code(hex, code, size, address, &length);
+    Py_BEGIN_ALLOW_THREADS text = list_code(hex, code, size, address, length);
     Py_END_ALLOW_THREADS
   }
-  if (text == NULL) return PyErr_NoMemory();
-  PyObject* result = PyUnicode_FromStringAndSize(text, (Py_ssize_t)length);
+  if (text == NULL) PyErr_NoMemory();
+  return text;
+}
+
+/* Copies the listing into a new str's characters and releases it when it
+ * was all ASCII; tells whether it was. */
+static int settle(char* to, char** text, size_t n) {
+  const char* from = *text;
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, from + i, 8);
+    memcpy(to + i, &w, 8);
+    seen |= w;
+  }
+  for (; i < n; ++i) seen |= (uint8_t)(to[i] = from[i]);
+  if ((seen & 0x8080808080808080ull) != 0) return 0;
+  nemrik_free(*text);
+  *text = NULL;
+  return 1;
+}
+
+/* The same as a str. The listing is ASCII, so the str is made with the GIL
+ * and a large listing copied into it and released without: that first
+ * touches the str's pages, and returning a large block to the system
+ * stalls every thread of the process. Other bytes would be read as UTF-8. */
+static PyObject* listing(int hex, const void* code, size_t size, uint32_t address) {
+  size_t length = 0;
+  char* text = build(hex, code, size, address, &length);
+  if (text == NULL) return NULL;
+  PyObject* result = PyUnicode_New((Py_ssize_t)length, 127);
+  if (result != NULL) {
+    char* to = (char*)PyUnicode_1BYTE_DATA(result);
+    int ascii;
+    if (!large(hex, size)) {
+      ascii = settle(to, &text, length);
+    } else {
+      Py_BEGIN_ALLOW_THREADS ascii = settle(to, &text, length);
+      Py_END_ALLOW_THREADS
+    }
+    if (!ascii) {
+      Py_DECREF(result);
+      result = PyUnicode_FromStringAndSize(text, (Py_ssize_t)length);
+    }
+  }
   nemrik_free(text);
   return result;
 }
@@ -135,19 +187,23 @@ static PyObject* py_disasm_bytes(PyObject* module, PyObject* args, PyObject* kwa
   return result;
 }
 
-/* An iterator over the records of raw bytes. It holds the export of the
- * caller's buffer (a bytearray cannot be resized meanwhile) until the last
- * record or its own end. */
+/* An iterator over records. Raw bytes are decoded as it advances, with
+ * the export of the caller's buffer held (a bytearray cannot be resized
+ * meanwhile) until the last record or the iterator's end; a hex text is
+ * listed at once and its listing read record by record. */
 typedef struct {
   PyObject ob_base;
   PyTypeObject* record_type;
-  Py_buffer view; /* view.obj is NULL once released */
-  size_t offset;
-  uint32_t address;
+  Py_buffer view;   /* the raw bytes; view.obj is NULL without them */
+  char* listing;    /* or the listing of a hex text */
+  size_t offset;    /* into the bytes or the listing */
+  uint32_t address; /* of the next instruction of the bytes */
 } records_iterator;
 
 static void records_release(records_iterator* it) {
   if (it->view.obj != NULL) PyBuffer_Release(&it->view);
+  nemrik_free(it->listing);
+  it->listing = NULL;
 }
 
 static int records_traverse(records_iterator* it, visitproc visit, void* arg) {
@@ -171,42 +227,85 @@ static void records_dealloc(records_iterator* it) {
   Py_DECREF(type);
 }
 
-static PyObject* records_next(records_iterator* it) {
-  if (it->view.obj == NULL) return NULL;
-  nemrik_record r;
-  size_t n = 0;
-  if (it->offset < (size_t)it->view.len) {
-    n = nemrik_decode((const uint8_t*)it->view.buf + it->offset, (size_t)it->view.len - it->offset,
-                      it->address, &r);
-  }
-  if (n == 0) {
-    records_release(it);
-    return NULL;
-  }
-  it->offset += n;
-  it->address += (uint32_t)n;
-  /* The record type is a tuple subclass: allocated and filled as tuple's
-   * own constructor does for subclasses. */
-  PyObject* record = it->record_type->tp_alloc(it->record_type, 5);
+/* A record: a record_type (a tuple subclass) allocated and filled as
+ * tuple's own constructor does for subclasses. It holds ints and strs
+ * only, so it can take part in no cycle and stays out of the collector's
+ * way: a list of a million records would otherwise be walked at every full
+ * collection. */
+static PyObject* make_record(PyTypeObject* type, unsigned long address, const char* bytes,
+                             size_t bytes_length, const char* text, size_t text_length,
+                             unsigned long length, const char* remark, size_t remark_length) {
+  PyObject* record = type->tp_alloc(type, 5);
   if (record == NULL) return NULL;
   PyObject* fields[5] = {
-      PyLong_FromUnsignedLong(r.address),
-      PyUnicode_FromStringAndSize(r.bytes, r.bytes_length),
-      PyUnicode_FromStringAndSize(r.text, r.text_length),
-      PyLong_FromUnsignedLong(r.length),
-      PyUnicode_FromStringAndSize(r.remark, r.remark_length),
+      PyLong_FromUnsignedLong(address),
+      PyUnicode_FromStringAndSize(bytes, (Py_ssize_t)bytes_length),
+      PyUnicode_FromStringAndSize(text, (Py_ssize_t)text_length),
+      PyLong_FromUnsignedLong(length),
+      PyUnicode_FromStringAndSize(remark, (Py_ssize_t)remark_length),
   };
   int ok = 1;
   for (Py_ssize_t i = 0; i < 5; ++i) {
     ok = ok && fields[i] != NULL;
     PyTuple_SET_ITEM(record, i, fields[i]);
   }
-  if (!ok) Py_CLEAR(record);
+  if (!ok) {
+    Py_DECREF(record);
+    return NULL;
+  }
+  PyObject_GC_UnTrack(record);
+  return record;
+}
+
+static PyObject* next_decoded(records_iterator* it) {
+  const size_t size = (size_t)it->view.len;
+  nemrik_record r;
+  size_t n = 0;
+  if (it->offset < size) {
+    n = nemrik_decode((const uint8_t*)it->view.buf + it->offset, size - it->offset, it->address,
+                      &r);
+  }
+  if (n == 0) return NULL;
+  PyObject* record = make_record(it->record_type, r.address, r.bytes, r.bytes_length, r.text,
+                                 r.text_length, r.length, r.remark, r.remark_length);
+  if (record != NULL) {
+    it->offset += n;
+    it->address += (uint32_t)n;
+  }
+  return record;
+}
+
+/* The next "ADDRESS|BYTES|TEXT|LENGTH|REMARK#" of the listing. */
+static PyObject* next_listed(records_iterator* it) {
+  const char* p = it->listing + it->offset;
+  const char* end = strchr(p, '#');
+  if (end == NULL) return NULL;
+  const char* field[5];
+  size_t length[5];
+  for (int i = 0; i < 5; ++i) {
+    const char* bar = i < 4 ? memchr(p, '|', (size_t)(end - p)) : NULL;
+    const char* stop = bar != NULL ? bar : end;
+    field[i] = p;
+    length[i] = (size_t)(stop - p);
+    p = stop < end ? stop + 1 : end;
+  }
+  PyObject* record =
+      make_record(it->record_type, strtoul(field[0], NULL, 16), field[1], length[1], field[2],
+                  length[2], strtoul(field[3], NULL, 10), field[4], length[4]);
+  if (record != NULL) it->offset = (size_t)(end + 1 - it->listing);
+  return record;
+}
+
+static PyObject* records_next(records_iterator* it) {
+  PyObject* record = it->listing != NULL    ? next_listed(it)
+                     : it->view.obj != NULL ? next_decoded(it)
+                                            : NULL;
+  if (record == NULL && !PyErr_Occurred()) records_release(it);
   return record;
 }
 
 static PyType_Slot records_slots[] = {
-    {Py_tp_doc, "Iterator over the records of raw bytes."},
+    {Py_tp_doc, "Iterator over the records of raw bytes or of a hex text."},
     {Py_tp_dealloc, records_dealloc},
     {Py_tp_traverse, records_traverse},
     {Py_tp_clear, records_clear},
@@ -224,8 +323,9 @@ static PyType_Spec records_spec = {
 
 PyDoc_STRVAR(records_doc,
              "records($module, code, address, record_type, /)\n--\n\n"
-             "An iterator over the records of raw bytes, each a record_type\n"
-             "(a tuple subclass) of (address, bytes, text, length, remark).");
+             "An iterator over the records of raw bytes (a bytes-like object) or\n"
+             "of a str of hex, each a record_type (a tuple subclass) of\n"
+             "(address, bytes, text, length, remark).");
 
 static PyObject* py_records(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
   uint32_t address;
@@ -233,27 +333,33 @@ static PyObject* py_records(PyObject* module, PyObject* const* args, Py_ssize_t 
     PyErr_Format(PyExc_TypeError, "records() takes 3 arguments (%zd given)", nargs);
     return NULL;
   }
-  if (!PyType_Check(args[2]) || !PyType_IsSubtype((PyTypeObject*)args[2], &PyTuple_Type)) {
+  PyObject* code = args[0];
+  PyObject* type = args[2];
+  if (!PyType_Check(type) || !PyType_IsSubtype((PyTypeObject*)type, &PyTuple_Type)) {
     PyErr_SetString(PyExc_TypeError, "records() argument 'record_type' must be a tuple subclass");
     return NULL;
   }
   if (!parse_address(args[1], &address)) return NULL;
-  PyTypeObject* type = state_of(module)->records_type;
-  records_iterator* it = PyObject_GC_New(records_iterator, type);
+  records_iterator* it = PyObject_GC_New(records_iterator, state_of(module)->records_type);
   if (it == NULL) return NULL;
-  it->record_type = NULL;
+  Py_INCREF(type);
+  it->record_type = (PyTypeObject*)type;
   it->view.obj = NULL;
-  if (!get_buffer(args[0], &it->view,
-                  "records() argument 'code' must be a bytes-like object or a str of hex")) {
-    it->view.obj = NULL;
-    Py_DECREF(it);
-    return NULL;
-  }
-  Py_INCREF(args[2]);
-  it->record_type = (PyTypeObject*)args[2];
+  it->listing = NULL;
   it->offset = 0;
   it->address = address;
+  int ok;
+  if (PyUnicode_Check(code)) {
+    Py_ssize_t size;
+    const char* text = PyUnicode_AsUTF8AndSize(code, &size);
+    ok = text != NULL && (it->listing = build(1, text, (size_t)size, address, NULL)) != NULL;
+  } else {
+    ok = get_buffer(code, &it->view,
+                    "records() argument 'code' must be a bytes-like object or a str of hex");
+    if (!ok) it->view.obj = NULL;
+  }
   PyObject_GC_Track(it);
+  if (!ok) Py_CLEAR(it);
   return (PyObject*)it;
 }
 

@@ -166,23 +166,26 @@ def test_wrong_address(call, address, error, message):
         CALLS[call](code, address)
 
 
-@pytest.mark.parametrize("road", ["disasm", "disasm_bytes", "records"])
-def test_no_memory(road):
+@pytest.mark.parametrize("call, code", [
+    # 24 Mi instructions, about 900 MiB of listing.
+    ("nemrik.disasm", "bytes(48 << 20).hex()"),
+    ("nemrik.disasm_bytes", "bytes(48 << 20)"),
+    ("nemrik.records", "bytes(48 << 20).hex()"),
+    # Records come one at a time: here it is the caller's list that runs out.
+    ("lambda code: list(nemrik.records(code))", "bytes(24 << 20)"),
+])
+def test_no_memory(call, code):
     """A listing that does not fit in the address space raises MemoryError, and
     the module goes on working."""
     script = f"""
 import resource, nemrik
-code = bytes(48 << 20)  # 24 Mi instructions, about 900 MiB of listing
-arg = code.hex() if {road!r} == "disasm" else code
+call, code = {call}, {code}
 resource.setrlimit(resource.RLIMIT_AS, (768 << 20, 768 << 20))
 try:
-    list(nemrik.records(arg)) if {road!r} == "records" else nemrik.{road}(arg)
+    call(code)
 except MemoryError:
     print("MemoryError", nemrik.disasm("C3"))
 """
-    if road == "records":
-        # Records come one at a time: only the caller's list runs out.
-        script = script.replace("bytes(48 << 20)", "bytes(24 << 20)")
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                          timeout=300)
     assert out.stdout == "MemoryError 00401000|C3|ret|1|Pop IP#\n", out.stderr[-2000:]
