@@ -2,9 +2,10 @@
 
 The library comes from the source tree this folder belongs to (found from
 setup.py's own location, or named by NEMRIK_ROOT): setup.py configures it
-with CMake in a build directory of its own (or in NEMRIK_BUILD_DIR, a CMake
-tree to reuse), builds the target nemrik_static and links libnemrik.a into
-the module, so the module needs no Nemrik library at run time.
+with CMake in a build directory of its own (by default under build/, or the
+folder NEMRIK_BUILD_DIR names, to keep it across builds), builds the target
+nemrik_static and links libnemrik.a into the module, so the module needs no
+Nemrik library at run time.
 """
 
 import os
@@ -60,19 +61,22 @@ class build_ext_with_library(build_ext):
     def build_library(self) -> Path:
         named = os.environ.get("NEMRIK_BUILD_DIR")
         tree = Path(named).resolve() if named else Path(self.build_temp).resolve() / "library"
+        archive = tree / "archive"
         if not (tree / "CMakeCache.txt").is_file():
             generator = ["-G", "Ninja"] if shutil.which("ninja") else []
             self.run_cmake(
                 "-S", str(ROOT), "-B", str(tree), *generator,
                 "-DCMAKE_BUILD_TYPE=Release", "-DNEMRIK_TESTS=OFF",
                 "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
+                f"-DCMAKE_ARCHIVE_OUTPUT_DIRECTORY={archive}",
             )
         jobs = str(self.parallel or os.cpu_count() or 1)
         self.run_cmake("--build", str(tree), "--target", "nemrik_static", "--parallel", jobs)
-        found = sorted(tree.rglob("libnemrik.a"))
-        if not found:
-            raise SystemExit(f"nemrik: the build in {tree} made no libnemrik.a")
-        return found[0]
+        library = archive / "libnemrik.a"
+        if not library.is_file():
+            raise SystemExit(f"nemrik: no {library}: NEMRIK_BUILD_DIR must name a folder that "
+                             "only this build configures")
+        return library
 
     def run_cmake(self, *args: str) -> None:
         if shutil.which("cmake") is None:
