@@ -171,7 +171,6 @@ struct Session {
   std::vector<Instance*> instances;
   std::vector<NPObject*> held;  // one entry per reference this script holds
   int32_t test_var = 4;         // the model's value of "test_var"
-  bool test_var_known = true;   // false after a write the model cannot follow
 
   // References the model expects on an object: the instance's own while
   // the instance lives, and those held here.
@@ -181,6 +180,22 @@ struct Session {
     return n;
   }
 };
+
+// The values "test_var" takes: an Int32, or a script number (a Double)
+// that is a whole number in the Int32 range. Anything else (a fraction, a
+// number out of range, NaN, a string, an object, Null, a Bool) is refused
+// and leaves the value as it was.
+bool TakesAsInt32(const NPVariant& v, int32_t* out) {
+  if (v.type == NPVariantType_Int32) {
+    *out = v.value.intValue;
+    return true;
+  }
+  if (v.type != NPVariantType_Double) return false;
+  const double d = v.value.doubleValue;
+  if (!(d >= -2147483648.0 && d <= 2147483647.0) || std::trunc(d) != d) return false;
+  *out = static_cast<int32_t>(d);
+  return true;
+}
 
 bool MemFailureFired(bool before) {
   return before && !nemrik::MemAllocFailurePending();
@@ -197,10 +212,6 @@ void CheckTestVar(Session& s, NPObject* o) {
   if (pending) return;  // a read now could consume the armed failure
   Expect(nemrik::ScriptGetProperty(o, NPN_GetStringIdentifier("test_var"), &v),
          "getProperty(test_var) failed");
-  if (!s.test_var_known && v.type == NPVariantType_Int32) {
-    s.test_var = v.value.intValue;
-    s.test_var_known = true;
-  }
   Expect(v.type == NPVariantType_Int32 && v.value.intValue == s.test_var,
          "test_var reads " + std::to_string(v.value.intValue) + ", expected " +
              std::to_string(s.test_var));
@@ -219,7 +230,11 @@ void DoInvoke(FuzzedDataProvider& in, Session& s, NPObject* o) {
   const bool disasm = name.is_string && name.text == nemrik::kDisasmMethodId;
   const bool string_arg = !args.v.empty() && args.v[0].type == NPVariantType_String;
   if (no_result) {
-    Expect(!ok || disasm, "Invoke without a result slot succeeded for '" + name.text + "'");
+    // Without a slot the text is still copied (that allocation may fail),
+    // then nothing is listed: true exactly for Disasm with a string.
+    const bool want = disasm && string_arg && !fired;
+    Expect(ok == want, std::string("Invoke without a result slot ") +
+                           (ok ? "succeeded" : "failed") + " for '" + name.text + "'");
     return;
   }
   if (!ok) {
@@ -350,10 +365,6 @@ void Step(FuzzedDataProvider& in, Session& s) {
       const bool ok = nemrik::ScriptGetProperty(o, name.id, &v);
       const bool want = name.is_string && name.text == nemrik::kTestValPropertyId;
       if (want && !MemFailureFired(pending)) {
-        if (!s.test_var_known && ok && v.type == NPVariantType_Int32) {
-          s.test_var = v.value.intValue;
-          s.test_var_known = true;
-        }
         Expect(ok && v.type == NPVariantType_Int32 && v.value.intValue == s.test_var,
                "getProperty(test_var) is wrong");
       } else {
@@ -376,20 +387,11 @@ void Step(FuzzedDataProvider& in, Session& s) {
       const bool want = name.is_string && name.text == nemrik::kTestValPropertyId && !fired;
       if (!want) {
         Expect(!ok, "setProperty('" + name.text + "') succeeded");
-      } else if (value.type == NPVariantType_Int32) {
-        Expect(ok, "setProperty(test_var, Int32) failed");
-        s.test_var = value.value.intValue;
-      } else if (ok) {
-        // Other types are the module's choice; a number it takes must keep
-        // its value.
-        if (value.type == NPVariantType_Double) {
-          const double d = value.value.doubleValue;
-          Expect(d >= -2147483648.0 && d <= 2147483647.0 && std::trunc(d) == d,
-                 "test_var took a number it cannot hold");
-          s.test_var = static_cast<int32_t>(d);
-        } else {
-          s.test_var_known = false;  // the next read tells
-        }
+      } else if (int32_t n; TakesAsInt32(value, &n)) {
+        Expect(ok, "setProperty(test_var) refused a whole number in range");
+        s.test_var = n;
+      } else {
+        Expect(!ok, "setProperty(test_var) took a value that is not a whole 32-bit number");
       }
       CheckTestVar(s, o);
       return;
