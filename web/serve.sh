@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the WebAssembly module when needed and serves the page on
-# 127.0.0.1 (port 8080 unless --port N is given).
+# 127.0.0.1 (port 8080 unless --port N is given; another address only when
+# --host names it).
 #
-#   web/serve.sh [--port N]
+#   web/serve.sh [--port N] [--host ADDRESS]
 set -euo pipefail
 web=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 if ! command -v node > /dev/null; then

@@ -19,6 +19,7 @@ cd "$NEMRIK_ROOT"
 need=(emscripten ninja-build)
 [ -n "${NEMRIK_CHROMIUM:-}" ] || command -v chromium > /dev/null || need+=(chromium)
 command -v node > /dev/null || need+=(nodejs)
+command -v strace > /dev/null || need+=(strace) # the server test traces what it opens
 command -v npm > /dev/null || need+=(npm)
 ensure_packages "${need[@]}"
 
