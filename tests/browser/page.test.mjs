@@ -164,7 +164,7 @@ test('a branch link scrolls its target row into view', async () => {
   await page.close();
 });
 
-test('1 MB of code renders without freezing the page', async (t) => {
+test('1 MB of code: every record in the table, first and last as the native tool has them', async (t) => {
   const bytes = randomBytes(1 << 20, 12345);
   const hex = bytes.toString('hex');
   const expected = await nativeListing(native, hex);
