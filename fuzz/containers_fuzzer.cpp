@@ -4,13 +4,19 @@
 // sections come in address order, every symbol lies in the code section
 // that carries it, in address order with one name per address, no name
 // holds a control character, and a refusal is a message that reads after
-// the file's name and tells how to list the bytes anyway.
+// the file's name and tells how to list the bytes anyway. The tool's road
+// then lists the file in each format: the raw listing must be the listings
+// of the code sections one after another, and the JSON array must hold as
+// many records, each naming its section.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/container_road.h"
+#include "cli/output.h"
 #include "containers/container.h"
 #include "fuzz/invariants.h"
 
@@ -23,6 +29,51 @@ void CheckName(const std::string& name, const char* what, const uint8_t* data, s
   for (char ch : name)
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
       Broken(std::string(what) + " '" + name + "' holds a control character", data, size);
+}
+
+void Collect(void* ctx, const char* p, size_t n) {
+  static_cast<std::string*>(ctx)->append(p, n);
+}
+
+// What the tool prints for the file in one format.
+std::string Road(const uint8_t* file, size_t size, nemrik::Format format) {
+  std::string text;
+  nemrik::Output out(format, Collect, &text);
+  std::string error;
+  if (nemrik::ListFile(file, size, "fuzz", nemrik::ContainerOptions(), false, &out, &error) !=
+      nemrik::FileRoad::kListed)
+    text = "refused: " + error;
+  out.Finish();
+  return text;
+}
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+void CheckRoad(const c::Container& got, const uint8_t* file, size_t size, const uint8_t* data) {
+  const std::vector<const c::Section*> code = c::CodeSections(got);
+  std::string expected;
+  size_t records = 0;
+  for (const c::Section* s : code) {
+    const std::string one = nemrik_fuzz::ListCopy(s->bytes, s->file_size, s->address);
+    records += static_cast<size_t>(std::count(one.begin(), one.end(), '#'));
+    expected += one;
+  }
+  const std::string raw = Road(file, size, nemrik::Format::kRaw);
+  if (code.empty()) {
+    if (raw.compare(0, 9, "refused: ") != 0) Broken("no code, yet listed", data, size);
+    return;
+  }
+  if (raw != expected) Broken("the raw listing is not the sections' listings", data, size);
+  const std::string json = Road(file, size, nemrik::Format::kJson);
+  if (Count(json, "{\"address\": ") != records || Count(json, "\"section\": ") != records)
+    Broken("the JSON array does not hold every record with its section", data, size);
+  const std::string table = Road(file, size, nemrik::Format::kTable);
+  if (Count(table, "\nsection ") + (table.compare(0, 8, "section ") == 0) != code.size())
+    Broken("the table does not head every section", data, size);
 }
 
 }  // namespace
@@ -80,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c::ReadContainer(begin, size, &again, &again_error);
   if (again.sections.size() != got.sections.size() || again.kind != got.kind)
     Broken("a second reading differs", data, size);
+  CheckRoad(got, begin, size, data);
   return 0;
 }
