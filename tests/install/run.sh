@@ -9,8 +9,10 @@
 # pkg-config file. The examples are built out of tree against that prefix,
 # through find_package and through pkg-config, shared and static, and their
 # listings of real code, random bytes and short tails must equal BUILD's
-# tool. Then a tree with an absolute library directory, and the Debian
-# package (its control fields and contents, and the tool it carries).
+# tool's (--raw --binary -f). Then a tree with an absolute library
+# directory, and the Debian package: its control fields and contents, the
+# tool it carries, and the package installed into this machine with
+# apt-get, used from /usr as any program would, and removed again.
 set -uo pipefail
 NEMRIK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export NEMRIK_ROOT
@@ -55,7 +57,7 @@ dd if=/lib32/libc.so.6 of="$in/libc.bin" bs=4096 skip=32 count=64 status=none
 printf '\x0f' > "$in/0f.bin"
 printf '\x66\x8b' > "$in/66-8b.bin"
 printf '\xe8\x00\x00' > "$in/call-cut.bin"
-for f in "$in"/*.bin; do "$tool" --raw -f "$f" > "${f%.bin}.want"; done
+for f in "$in"/*.bin; do "$tool" --raw --binary -f "$f" > "${f%.bin}.want"; done
 
 # same_listings NAME PROGRAM: the program's listing of every input equals
 # the tool's.
@@ -146,6 +148,7 @@ lib/nemrik/Nemrik_module.so
 lib/pkgconfig/nemrik.pc
 share/doc/nemrik/LICENSE
 share/doc/nemrik/README.md
+share/doc/nemrik/api.md
 share/doc/nemrik/copyright
 share/man/man1/nemrik.1.gz" "$(cd "$prefix" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) |
   sed 's/NemrikTargets-[a-z]*\.cmake/NemrikTargets-CONFIG.cmake/' | LC_ALL=C sort)"
@@ -257,6 +260,7 @@ usr/lib/$multiarch/nemrik/Nemrik_module.so
 usr/lib/$multiarch/pkgconfig/nemrik.pc
 usr/share/doc/nemrik/LICENSE
 usr/share/doc/nemrik/README.md
+usr/share/doc/nemrik/api.md
 usr/share/doc/nemrik/copyright
 usr/share/man/man1/nemrik.1.gz" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ *\.\//, ""); print }' | LC_ALL=C sort)"
@@ -276,5 +280,31 @@ check "the packaged nemrik.pc names /usr" "/usr" \
 export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/lib/$multiarch/pkgconfig
 examples_pkg_config "pkg-config-deb" "$root/usr/lib/$multiarch"
 unset PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
+
+echo "== the Debian package, installed"
+# One run at a time on a machine installs and removes the package.
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+exec 9> /tmp/nemrik-package-test.lock
+flock 9
+apt_lock=(-o DPkg::Lock::Timeout=600)
+if dpkg-query -W -f='${Status}' nemrik 2> /dev/null | grep -q "install ok installed"; then
+  echo "note: replacing the nemrik package installed on this machine, and removing it afterwards"
+fi
+trap '"${sudo[@]}" apt-get purge -y -qq "${apt_lock[@]}" nemrik > /dev/null 2>&1; rm -rf "$work"' EXIT
+quiet "apt-get install the .deb" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --reinstall "${apt_lock[@]}" "$deb"
+check "nemrik on PATH" '00401000|90|nop|1|#' "$(/usr/bin/nemrik --raw 90)"
+check "its plug-in module" '00401000|90|nop|1|#' "$(/usr/bin/nemrik --raw --plugin 90)"
+check "the dynamic linker knows libnemrik.so.$major" 1 \
+  "$(/sbin/ldconfig -p | grep -c "libnemrik.so.$major ")"
+check "man finds nemrik(1)" /usr/share/man/man1/nemrik.1.gz "$(man -w nemrik 2> /dev/null)"
+check "pkg-config finds it" "$version" "$(pkg-config --modversion nemrik)"
+examples_pkg_config "installed-pkg-config" ""
+examples_find_package "installed-find_package"
+quiet "apt-get purge" "${sudo[@]}" apt-get purge -y -qq "${apt_lock[@]}" nemrik
+check "removed: no tool" "" "$(ls /usr/bin/nemrik 2> /dev/null)"
+check "removed: no library" 0 "$(/sbin/ldconfig -p | grep -c libnemrik)"
+exec 9>&-
 
 finish
