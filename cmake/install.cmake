@@ -91,7 +91,7 @@ endforeach()
 string(STRIP "${NEMRIK_LICENSE_PARAGRAPH}" NEMRIK_LICENSE_PARAGRAPH)
 string(PREPEND NEMRIK_LICENSE_PARAGRAPH " ")
 configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/install/copyright @ONLY)
-install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/install/copyright
+install(FILES README.md LICENSE docs/api.md ${PROJECT_BINARY_DIR}/install/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
