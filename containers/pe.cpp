@@ -51,8 +51,9 @@ struct Reader {
   const Bytes& f;
   Container* out;
   std::string* error;
-  uint32_t coff = 0;  // offset of the signature
-  uint32_t optional = 0, optional_size = 0;
+  uint32_t coff = 0;      // offset of the signature
+  uint64_t optional = 0;  // offset of the optional header
+  uint32_t optional_size = 0;
   uint32_t image_base = 0;
   uint32_t symbols = 0, symbol_count = 0;
   uint64_t strings = 0, strings_end = 0;  // the COFF string table, when there is one
@@ -92,7 +93,7 @@ struct Reader {
     symbols = f.U32(coff + 12);
     symbol_count = f.U32(coff + 16);
     optional_size = f.U16(coff + 20);
-    optional = coff + kCoffHeaderSize;
+    optional = uint64_t{coff} + kCoffHeaderSize;
     if (optional_size < kOptionalMin)
       return Fail("its optional header has " + std::to_string(optional_size) +
                   " bytes; a PE32 image needs at least " + std::to_string(kOptionalMin));
@@ -136,7 +137,7 @@ struct Reader {
 
   bool ReadSections() {
     const uint32_t n = f.U16(coff + 6);
-    const uint64_t table = uint64_t{optional} + optional_size;
+    const uint64_t table = optional + optional_size;
     if (!f.Has(table, uint64_t{n} * kSectionHeaderSize))
       return Fail("its section table (" + std::to_string(n) + " headers at " + Hex(table) +
                   ") passes the end of the file (" + std::to_string(f.size()) + " bytes)");
