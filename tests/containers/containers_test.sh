@@ -217,6 +217,30 @@ while IFS='|' read -r name file cut pokes expected; do
   check "$name: --binary lists it" "00401000|" "$("$NEMRIK" --raw --binary -f case.bin | head -c 9)"
 done <<< "$broken_cases"
 
+# Many symbols that all name one long text: each name is read at most 1024
+# characters deep, so the file is read in one pass and labelled with cut
+# names (a reader that scanned or copied each whole name would take hours).
+cp prog case.bin
+printf '\0' > names.bin
+head -c 4194304 /dev/zero | tr '\0' A >> names.bin
+printf '\0' >> names.bin
+main_addr=$(readelf -sW prog | awk '$8 == "main" { print $2; exit }')
+text_index=$(readelf -SW prog | awk '{ sub(/^ *\[ */, ""); sub(/\]/, "") } $2 == ".text" { print $1 }')
+# Each entry: name at 1, value, size 0, a global function, in .text.
+printf "$(echo "01000000$(le $((16#$main_addr)) 4)000000001200$(le "$text_index" 2)" | sed 's/../\\x&/g')" > entries.bin
+for _ in $(seq 16); do cat entries.bin entries.bin > twice.bin && mv twice.bin entries.bin; done
+names_at=$(stat -c %s case.bin)
+cat names.bin >> case.bin
+symbols_at=$(stat -c %s case.bin)
+head -c 16 /dev/zero >> case.bin
+cat entries.bin >> case.bin
+strtab_index=$(peek prog $((elf_shdr_symtab + 24)) 4)
+strtab_header=$(($(peek prog 32 4) + strtab_index * 40))
+poke case.bin $((strtab_header + 16)) "$(le "$names_at" 4)$(le "$(stat -c %s names.bin)" 4)"
+poke case.bin $((elf_shdr_symtab + 16)) "$(le "$symbols_at" 4)$(le $((16 + $(stat -c %s entries.bin))) 4)"
+label=$("$NEMRIK" -f case.bin | grep -m1 "^<A")
+check "65536 symbols naming one 4 MiB text: labelled, the name cut" "1024" "$((${#label} - 3))"
+
 # A file without section headers is read through its program headers.
 cp prog case.bin
 poke case.bin 32 00000000
