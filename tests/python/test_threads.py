@@ -34,11 +34,24 @@ def test_pool_matches_one_thread(road):
 def test_gil_released(road):
     """Another thread runs while a listing is built. With an hour's switch
     interval, the main thread keeps the GIL unless the call hands it over, so
-    the watcher can only see the call under way if the call released it."""
+    the watcher can only see the call under way if the call released it. (A
+    watcher the system wakes too late misses it: up to three tries.)"""
     code = random_code(5, 4 << 20)
     arg = {"disasm_bytes": code, "disasm(str)": code.hex(),
            "disasm(bytes)": code.hex().encode()}[road]
     call = nemrik.disasm_bytes if road == "disasm_bytes" else nemrik.disasm
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(3600)
+    try:
+        for _ in range(3):
+            if watched_call(call, arg):
+                return
+    finally:
+        sys.setswitchinterval(interval)
+    pytest.fail("no other thread ran while the listing was built")
+
+
+def watched_call(call, arg) -> bool:
     state = {"in_call": False, "seen": None}
     go = threading.Event()
 
@@ -46,16 +59,11 @@ def test_gil_released(road):
         go.wait()
         state["seen"] = state["in_call"]
 
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(3600)
-    try:
-        t = threading.Thread(target=watcher)
-        t.start()
-        state["in_call"] = True
-        go.set()
-        call(arg)
-        state["in_call"] = False
-        t.join()
-    finally:
-        sys.setswitchinterval(interval)
-    assert state["seen"] is True
+    t = threading.Thread(target=watcher)
+    t.start()
+    state["in_call"] = True
+    go.set()
+    call(arg)
+    state["in_call"] = False
+    t.join()
+    return state["seen"]
