@@ -58,6 +58,16 @@ def in_order(executor: concurrent.futures.Executor, calls: Iterable[tuple],
         yield result
 
 
+def address(text: str) -> int:
+    try:
+        value = int(text, 16)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a hex address in 0..FFFFFFFF")
+    return value
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("folder", type=Path, help="the folder whose files are listed")
@@ -68,7 +78,7 @@ def main(argv=None) -> int:
     parser.add_argument("--shared", action="store_true",
                         help="the cluster's workers read FOLDER themselves")
     parser.add_argument("--out", type=Path, metavar="DIR", help="write each listing to DIR")
-    parser.add_argument("--address", type=lambda s: int(s, 16), default=nemrik.DEFAULT_ADDRESS,
+    parser.add_argument("--address", type=address, default=nemrik.DEFAULT_ADDRESS,
                         help="hex address of each file's first byte (default 401000)")
     args = parser.parse_args(argv)
     if not args.folder.is_dir():

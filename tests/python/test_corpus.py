@@ -51,10 +51,16 @@ def test_threads(corpus, tmp_path, workers):
     assert f"listed {len(files)} files" in out.stderr
 
 
-def test_not_a_folder(tmp_path):
-    out = subprocess.run([sys.executable, str(EXAMPLE), str(tmp_path / "missing")],
-                         capture_output=True, text=True, timeout=60)
-    assert out.returncode == 2 and "is not a folder" in out.stderr
+@pytest.mark.parametrize("args, message", [
+    (["missing"], "is not a folder"),
+    (["--address", "1G", "."], "'1G' is not a hex address"),
+    (["--address", "100000000", "."], "is not a hex address in 0..FFFFFFFF"),
+    (["--workers", "0", "."], "--workers must be at least 1"),
+])
+def test_usage_errors(tmp_path, args, message):
+    out = subprocess.run([sys.executable, str(EXAMPLE), *args], capture_output=True, text=True,
+                         timeout=60, cwd=tmp_path)
+    assert out.returncode == 2 and message in out.stderr, out.stderr
 
 
 @pytest.fixture(scope="module")

@@ -3,6 +3,7 @@
 import array
 import importlib.metadata
 import mmap
+import pickle
 import subprocess
 import sys
 
@@ -96,6 +97,8 @@ def test_record_shape():
         assert r == (0x401000, "55", "push ebp", 1, "")
         assert r._asdict() == {"address": 0x401000, "bytes": "55", "text": "push ebp",
                                "length": 1, "remark": ""}
+        copy = pickle.loads(pickle.dumps(r))  # as it comes back from another process
+        assert type(copy) is nemrik.Record and copy == r
 
 
 def test_records_release_the_buffer():
