@@ -10,7 +10,7 @@ const kCharWidth = 7.9; // 13px monospace
 const kLineHeight = 17;
 const kPad = 8;
 const kMargin = 600; // px drawn beyond the visible part
-const kEdgeNames = { taken: 'taken', fall: 'not taken', jump: 'jmp' };
+const kEdgeNames = { taken: 'taken', fall: 'falls through', jump: 'jmp' };
 
 export class GraphView {
   constructor({ svg, box, status, requestBlocks, openRow, fromRow, done }) {
@@ -71,6 +71,10 @@ export class GraphView {
     const from = this.fromRow();
     if (this.key !== null && this.graph && from >= this.graph.blocks[0].row &&
         from < this.graph.end) {
+      if (this.layout) {
+        this.draw();
+        document.body.dataset.graph = 'done';
+      }
       return;
     }
     this.reset();
