@@ -28,37 +28,26 @@ constexpr uint32_t kShnLoReserve = 0xFF00, kShnXindex = 0xFFFF;
 constexpr uint8_t kSttFunc = 2, kSttGnuIfunc = 10;
 constexpr uint32_t kPtLoad = 1, kPfExec = 1;
 
-struct Name {
-  uint16_t value;
-  const char* text;
-};
-
 // e_machine values of the files people most often hand over by mistake.
 // Names without an article do not say their width; the file's class adds it.
-constexpr Name kMachines[] = {
+constexpr Word kMachines[] = {
     {2, "SPARC"},      {8, "MIPS"},         {20, "PowerPC"},    {21, "a 64-bit PowerPC"},
     {22, "S/390"},     {40, "ARM"},         {43, "a SPARC V9"}, {50, "an IA-64"},
     {62, "an x86-64"}, {183, "an AArch64"}, {243, "RISC-V"},    {258, "LoongArch"},
     {3, "i386"},
 };
 
-constexpr Name kTypes[] = {
+constexpr Word kTypes[] = {
     {1, "ELF relocatable object"},
     {2, "ELF executable"},
     {3, "ELF shared object"},
 };
 
-constexpr struct {
-  uint32_t bit;
-  const char* word;
-} kFlagWords[] = {{1, "write"},    {2, "alloc"},      {4, "exec"},
-                  {0x10, "merge"}, {0x20, "strings"}, {0x400, "tls"}};
+constexpr Word kFlagWords[] = {{1, "write"},    {2, "alloc"},      {4, "exec"},
+                               {0x10, "merge"}, {0x20, "strings"}, {0x400, "tls"}};
 
 // Section types as --list-sections shows them.
-constexpr struct {
-  uint32_t type;
-  const char* word;
-} kTypeWords[] = {
+constexpr Word kTypeWords[] = {
     {1, "progbits"},
     {2, "symtab"},
     {3, "strtab"},
@@ -84,11 +73,10 @@ std::string What(const Bytes& f, bool wide, bool big) {
   const uint16_t machine = f.U16(18);
   const std::string width =
       std::string("a ") + (wide ? "64-bit " : "32-bit ") + (big ? "big-endian " : "");
-  for (const Name& m : kMachines)
-    if (m.value == machine) {
-      const std::string name = m.text;
-      return (name.find(' ') != std::string::npos ? name : width + name) + " ELF file";
-    }
+  if (const char* m = WordOf(kMachines, machine)) {
+    const std::string name = m;
+    return (name.find(' ') != std::string::npos ? name : width + name) + " ELF file";
+  }
   return width + "ELF file for machine " + std::to_string(machine);
 }
 
@@ -164,11 +152,9 @@ struct Reader {
     s.offset = f.U32(h + 16);
     s.size = f.U32(h + 20);
     const uint32_t flags = f.U32(h + 8), type_ = f.U32(h + 4);
-    s.flags = "type " + Hex(type_);
-    for (const auto& t : kTypeWords)
-      if (t.type == type_) s.flags = t.word;
-    for (const auto& w : kFlagWords)
-      if (flags & w.bit) s.flags += std::string(" ") + w.word;
+    const char* type_word = WordOf(kTypeWords, type_);
+    s.flags = type_word ? type_word : "type " + Hex(type_);
+    AddFlagWords(kFlagWords, flags, &s.flags);
     if (InFile(i) && f.Has(s.offset, s.size)) {
       s.bytes = f.data() + s.offset;
       s.file_size = s.size;
@@ -314,8 +300,7 @@ ReadStatus ReadElf(const Bytes& file, Container* out, std::string* error) {
   }
   Reader r{f, out, error};
   r.type = f.U16(16);
-  for (const Name& t : kTypes)
-    if (t.value == r.type) out->kind = t.text;
+  if (const char* kind = WordOf(kTypes, r.type)) out->kind = kind;
   if (out->kind.empty()) {
     *error = r.type == 4 ? "is an ELF core dump; Nemrik lists the code of executables, shared "
                            "objects and relocatable objects" +

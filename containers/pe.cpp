@@ -29,23 +29,15 @@ constexpr uint32_t kScnCode = 0x20, kScnExecute = 0x20000000;
 // functions, then the entry point.
 constexpr int kRankExport = 0, kRankExternal = 1, kRankStatic = 2, kRankEntry = 3;
 
-struct Name {
-  uint16_t value;
-  const char* text;
-};
-
-constexpr Name kMachines[] = {
+constexpr Word kMachines[] = {
     {0x8664, "an x86-64 PE file"}, {0xAA64, "an ARM64 PE file"}, {0x1C0, "an ARM PE file"},
     {0x1C2, "a Thumb PE file"},    {0x1C4, "an ARMv7 PE file"},  {0x200, "an IA-64 PE file"},
     {0x5032, "a RISC-V PE file"},  {0x5064, "a RISC-V PE file"}, {0x6264, "a LoongArch PE file"},
 };
 
-constexpr struct {
-  uint32_t bit;
-  const char* word;
-} kFlagWords[] = {{0x20, "code"},          {0x40, "data"},         {0x80, "bss"},
-                  {0x02000000, "discard"}, {0x10000000, "shared"}, {0x20000000, "exec"},
-                  {0x40000000, "read"},    {0x80000000, "write"}};
+constexpr Word kFlagWords[] = {
+    {0x20, "code"},         {0x40, "data"},       {0x80, "bss"},        {0x02000000, "discard"},
+    {0x10000000, "shared"}, {0x20000000, "exec"}, {0x40000000, "read"}, {0x80000000, "write"}};
 
 struct Reader {
   const Bytes& f;
@@ -85,8 +77,7 @@ struct Reader {
     const uint16_t machine = f.U16(coff + 4);
     if (machine != kMachine386) {
       std::string what = "a PE file for machine " + Hex(machine);
-      for (const Name& m : kMachines)
-        if (m.value == machine) what = m.text;
+      if (const char* m = WordOf(kMachines, machine)) what = m;
       *error = OtherMachine(what);
       return false;
     }
@@ -173,8 +164,7 @@ struct Reader {
       s.file_size = raw_size < s.size ? raw_size : s.size;
       if (s.file_size) s.bytes = f.data() + s.offset;
       s.code = (flags & (kScnCode | kScnExecute)) != 0 && s.file_size != 0;
-      for (const auto& w : kFlagWords)
-        if (flags & w.bit) s.flags += std::string(s.flags.empty() ? "" : " ") + w.word;
+      AddFlagWords(kFlagWords, flags, &s.flags);
     }
     for (size_t i = 0; i < n; ++i) by_rva.push_back(i);
     std::stable_sort(by_rva.begin(), by_rva.end(),

@@ -50,6 +50,29 @@ class Bytes {
 // The longest name kept; longer ones are cut.
 constexpr size_t kMaxName = 1024;
 
+// A value and its word: the tables of machines, file types, section types
+// and flags.
+struct Word {
+  uint32_t value;
+  const char* text;
+};
+
+// The word of value, or nullptr.
+template <size_t N>
+const char* WordOf(const Word (&table)[N], uint32_t value) {
+  for (const Word& w : table)
+    if (w.value == value) return w.text;
+  return nullptr;
+}
+
+// The words of the bits set in flags, each after a blank when out holds
+// something already.
+template <size_t N>
+void AddFlagWords(const Word (&table)[N], uint32_t flags, std::string* out) {
+  for (const Word& w : table)
+    if (flags & w.value) *out += (out->empty() ? "" : " ") + std::string(w.text);
+}
+
 // A name as it is shown: control characters become '?', so that a hostile
 // name cannot break a line of the table.
 std::string Printable(std::string_view raw);
