@@ -31,14 +31,37 @@ declare -A flags=(
   [x32]="-DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32"
   [asan]="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNEMRIK_SANITIZE=ON -DNEMRIK_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
 )
+# The test programs and scripts every build runs (and the fuzz targets of
+# the sanitizer build): ctest passes when a suite is missing altogether, so
+# a build without one of these fails here. A new suite adds its name.
+expected_tests=(engine_tests api_tests api_alloc_failure api_c_check plugin_tests
+  failure_injection_tests cli_test.sh hostile_input_test.sh plugin_cli_test.sh exports_test.sh
+  containers_test.sh)
+expected_fuzz=(fuzz_listing_text fuzz_decoder_bytes fuzz_scriptable fuzz_api fuzz_output
+  fuzz_containers)
+# missing_tests BUILD NAME...: the names that no test of the build runs.
+missing_tests() {
+  local list
+  list=$(ctest --test-dir "$1" --show-only=json-v1)
+  shift
+  local n
+  for n in "$@"; do grep -qF "/$n\"" <<< "$list" || echo "$n"; done
+}
 failed=0
 for b in x64 x32 asan; do
   echo "== build $b"
   # shellcheck disable=SC2086
   build "build/$b" -DNEMRIK_WERROR=ON ${flags[$b]}
   echo "== test $b"
+  want=("${expected_tests[@]}")
+  [ "$b" != asan ] || want+=("${expected_fuzz[@]}")
+  missing=$(missing_tests "build/$b" "${want[@]}")
+  if [ -n "$missing" ]; then
+    echo "build $b has no test for:" $missing
+    failed=1
+  fi
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "build/$b" --output-on-failure -j "$jobs"; then
+      ctest --test-dir "build/$b" --output-on-failure --no-tests=error -j "$jobs"; then
     failed=1
   fi
 done
@@ -58,11 +81,27 @@ sample=build/plugin_sample.hex
 # 32-bit machine code (a piece of the x86-32 tool itself) and pseudo-random bytes.
 { od -An -v -tx1 -j 4096 -N 65536 build/x32/nemrik; awk 'BEGIN { srand(7); for (i = 0; i < 20000; i++) printf "%02X", int(rand() * 256) }'; } |
   tr -d ' \n' > "$sample"
-if cmp -s <(build/x64/nemrik --raw --plugin - < "$sample") <(build/x32/nemrik --raw --plugin - < "$sample") &&
-   cmp -s <(build/x64/nemrik --raw --plugin - < "$sample") <(build/x64/nemrik --raw - < "$sample"); then
+# Each road must end well (exit 0, nothing on stderr, a listing) before
+# the listings are compared: two roads that fail alike would match.
+roads_ok=1
+road() {  # NAME COMMAND...: runs it on the sample into build/road-NAME.{out,err}
+  local name=$1 rc=0
+  shift
+  "$@" < "$sample" > "build/road-$name.out" 2> "build/road-$name.err" || rc=$?
+  if [ "$rc" -ne 0 ] || [ -s "build/road-$name.err" ] || [ ! -s "build/road-$name.out" ]; then
+    echo "road $name: exit $rc, $(wc -c < "build/road-$name.out") bytes out; stderr:"
+    head -5 "build/road-$name.err"
+    roads_ok=0
+  fi
+}
+road x64-plugin build/x64/nemrik --raw --plugin -
+road x32-plugin build/x32/nemrik --raw --plugin -
+road x64-direct build/x64/nemrik --raw -
+if [ "$roads_ok" -eq 1 ] && cmp -s build/road-x64-plugin.out build/road-x32-plugin.out &&
+   cmp -s build/road-x64-plugin.out build/road-x64-direct.out; then
   echo "identical: $(wc -c < "$sample") hex digits through both modules and the direct road"
 else
-  echo "the modules' listings differ"
+  echo "the modules' listings differ or a road failed"
   failed=1
 fi
 
