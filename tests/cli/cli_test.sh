@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The command-line tool as a user runs it: inputs, options, errors.
-set -u
+set -u -o pipefail
 : "${NEMRIK:?set NEMRIK to the tool}"
 source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 
 nop='00401000|90|nop|1|#'
 check "raw 90" "$nop" "$("$NEMRIK" --raw 90)"
-check "raw prints no newline" "19" "$("$NEMRIK" --raw 90 | wc -c | tr -d ' ')"
+size=$("$NEMRIK" --raw 90 | wc -c | tr -d ' ')
+check "raw prints no newline" "19 0" "$size $?"
 check "exact from stdin" '00401000|0C00|or al, 00|2|#' "$(printf ' C' | "$NEMRIK" --raw --exact -)"
 check "spaced" '00401000|55|push ebp|1|#00401001|90|nop|1|#' "$("$NEMRIK" --raw "55 90")"
 check "0x and commas" '00401000|55|push ebp|1|#00401001|90|nop|1|#' "$("$NEMRIK" --raw 0x55,0x90)"
@@ -27,6 +28,19 @@ check "json" '[
   {"address": "00401000", "bytes": "90", "text": "nop", "length": 1, "remark": ""}
 ]' "$("$NEMRIK" --json 90)"
 check "json empty" '[]' "$("$NEMRIK" --json --exact '')"
+check "json, records apart by commas" '[
+  {"address": "00401000", "bytes": "55", "text": "push ebp", "length": 1, "remark": ""},
+  {"address": "00401001", "bytes": "F3:A4", "text": "rep movs", "length": 2, "remark": "Byte ptr ES:[edi], Byte ptr DS:[esi]"},
+  {"address": "00401003", "bytes": "C3", "text": "ret", "length": 1, "remark": "Pop IP"}
+]' "$("$NEMRIK" --json 55F3A4C3)"
+# A field as wide as its column or wider keeps one blank before the next:
+# a 45-character text, and a 32-character hex text with a 47-character one.
+check "table, a text wider than its column" \
+  '00401000  0FA4848D 78563412 05      shld Dword ptr SS:[ecx*4+ebp+12345678],eax,05 9' \
+  "$("$NEMRIK" 0FA4848D7856341205)"
+check "table, hex and text wider than their columns" \
+  '00401000  2E:F0:66:F3:0FC2848D 78563412 05 cmpnltss xmm0,Dword ptr CS:[ecx*4+ebp+12345678] 13' \
+  "$("$NEMRIK" 2EF066F30FC2848D7856341205)"
 check "empty" '' "$("$NEMRIK" --raw --exact 9)"
 
 tmp=$(mktemp -d)
@@ -46,6 +60,35 @@ for args in "--bogus" "--file $tmp/missing.bin" "--base XYZ 90" "--base 10000000
   check "error one line: $args" "1" "$(wc -l < "$tmp/err" | tr -d ' ')"
 done
 check "help" "0" "$("$NEMRIK" --help > /dev/null; echo $?)"
+# error_case NAME MESSAGE ARGS...: the one line names what was wrong.
+error_case() {
+  local name=$1 want=$2
+  shift 2
+  out=$("$NEMRIK" "$@" 2> "$tmp/err")
+  rc=$?
+  check "error exit: $name" "nonzero" "$([ $rc -ne 0 ] && echo nonzero || echo zero)"
+  check "error stdout: $name" "" "$out"
+  check "error message: $name" "nemrik: $want" "$(cat "$tmp/err")"
+}
+error_case "--file with hex" "give either --file or hex text" -f "$tmp/code.bin" 90
+error_case "--file with stdin" "give either --file or hex text" -f "$tmp/code.bin" -
+error_case "--file with --plugin" "--file does not combine with --plugin" --plugin -f "$tmp/code.bin"
+error_case "--base ''" "bad address: " --base '' 90
+error_case "--base 0x" "bad address: 0x" --base 0x 90
+error_case "--base 0X" "bad address: 0X" --base 0X 90
+
+# Names in a file's symbols reach JSON escaped: a quote and a backslash.
+if command -v as > /dev/null && command -v ld > /dev/null && command -v objcopy > /dev/null; then
+  printf '.text\n.globl f\n.type f,@function\nf:\n nop\n ret\n' > "$tmp/f.s"
+  as --32 -o "$tmp/f.o" "$tmp/f.s" && ld -m elf_i386 -e f -o "$tmp/f.elf" "$tmp/f.o" &&
+    objcopy --add-symbol 'say"hi\now=.text:1,function,global' "$tmp/f.elf" "$tmp/q.elf"
+  check "json escapes a symbol's quote and backslash" \
+    '"symbol": "say\"hi\\now"}' \
+    "$("$NEMRIK" --json -f "$tmp/q.elf" | grep -o '"symbol": "say.*')"
+else
+  fail=$((fail + 1))
+  echo "FAIL json escaping: as, ld and objcopy (binutils) are needed to make the ELF file"
+fi
 
 # A closed pipe ends the tool quietly.
 big=$(head -c 200000 /dev/zero | tr '\0' '9')

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The tool through the plug-in module gives what it gives directly, and the
 # module file exports its entry points only.
-set -u
+set -u -o pipefail
 : "${NEMRIK:?set NEMRIK to the tool}"
 : "${NEMRIK_MODULE:?set NEMRIK_MODULE to the module}"
+: "${NEMRIK_PARTIAL_MODULE:?set NEMRIK_PARTIAL_MODULE to a shared object without entry points}"
 source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 
 tmp=$(mktemp -d)
@@ -29,7 +30,9 @@ check "both roads on the empty text" "$("$NEMRIK" --raw --exact '')" \
   "$("$NEMRIK" --raw --exact --plugin '' 2>&1)"
 check "both roads from stdin" "$(printf '55\n90\n' | "$NEMRIK" --raw)" \
   "$(printf '55\n90\n' | "$NEMRIK" --raw --plugin 2>&1)"
-check "the long input is long" "1" "$([ "$("$NEMRIK" --raw "$long" | wc -c)" -gt 100000 ] && echo 1)"
+size=$("$NEMRIK" --raw "$long" | wc -c)
+check "the long input lists (exit)" "0" "$?"
+check "the long input is long" "1" "$([ "$size" -gt 100000 ] && echo 1)"
 
 # The module named on the command line, and found next to the tool when the
 # tool is started through a link from elsewhere.
@@ -60,6 +63,8 @@ error_case "--plugin then --base" "--base" --raw --plugin --base 10 90
 error_case "--plugin with a path and --base" "--base" --plugin "$NEMRIK_MODULE" --base 0 90
 error_case "missing module" "cannot load" --raw --plugin /nonexistent/Nemrik_module.so 90
 error_case "not a module" "cannot load" --raw --plugin "$tmp/not_a_module.so" 90
+error_case "a shared object without entry points" "NP_Initialize" --raw \
+  --plugin="$NEMRIK_PARTIAL_MODULE" 90
 # A bare file name after --plugin is not taken for hex.
 error_case "module name without =" "--plugin=Nemrik_module.so" --raw --plugin Nemrik_module.so 90
 error_case "--plugin= without a path" "needs the path" --raw --plugin= 90

@@ -362,6 +362,33 @@ TEST_F(Disasm, ReadsTheArgumentByItsLength) {
   EXPECT_EQ(Call(Str(with_nul)), "00401000|90|nop|1|#");
 }
 
+// A string variant whose length promises characters it does not point to
+// (no characters at all, or a length whose copy with its NUL cannot be
+// sized) is refused with a Null result; no characters and length 0 is the
+// empty text.
+TEST_F(Disasm, RefusesAStringItCannotRead) {
+  const std::string ninety = "90";
+  const struct {
+    const char* what;
+    const char* chars;
+    uint32_t length;
+  } cases[] = {
+      {"no characters, length 2", nullptr, 2},
+      {"no characters, length 1", nullptr, 1},
+      {"the largest length", ninety.data(), std::numeric_limits<uint32_t>::max()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t blocks = GetNpnCounts().live_blocks;
+    const NPVariant arg = nemrik::StringVariant(c.chars, c.length);
+    NPVariant result = Garbage();
+    EXPECT_FALSE(nemrik::ScriptInvoke(obj_, Id("Disasm"), &arg, 1, &result));
+    EXPECT_EQ(result.type, NPVariantType_Null);
+    EXPECT_EQ(GetNpnCounts().live_blocks, blocks);
+  }
+  EXPECT_EQ(Call(nemrik::StringVariant(nullptr, 0)), "");
+}
+
 // Without a string as first argument the call fails with a Null result and
 // reads no argument.
 TEST_F(Disasm, RefusesAMissingOrNonStringArgument) {
@@ -603,6 +630,10 @@ TEST_F(Module, InstanceCallbacksAtTheirEdges) {
     EXPECT_EQ(f.getvalue(&i->npp, static_cast<NPPVariable>(variable), &got), NPERR_GENERIC_ERROR);
     EXPECT_EQ(got, sentinel) << "value untouched";
   }
+  // Without a place to put the object there is no object: none is made.
+  const uint64_t created = GetNpnCounts().create_object_calls;
+  EXPECT_EQ(f.getvalue(&i->npp, NPPVpluginScriptableNPObject, nullptr), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(GetNpnCounts().create_object_calls, created);
   // Destroying twice: the second finds no record.
   EXPECT_EQ(nemrik::DestroyInstance(host_, i), NPERR_NO_ERROR);
   EXPECT_EQ(nemrik::DestroyInstance(host_, i), NPERR_NO_ERROR);
@@ -773,6 +804,28 @@ TEST(Loader, ReportsWhatCannotBeLoaded) {
     EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
   }
   std::remove(not_a_module.c_str());
+}
+
+// A shared object that loads but lacks entry points is refused with the name
+// of the first one missing, and is unloaded again.
+TEST(Loader, RefusesASharedObjectWithoutTheEntryPoints) {
+  const struct {
+    const char* path;
+    const char* missing;
+  } cases[] = {
+      {NEMRIK_PARTIAL_MODULE_NONE, "NP_Initialize"},
+      {NEMRIK_PARTIAL_MODULE_INITIALIZE, "NP_GetEntryPoints"},
+      {NEMRIK_PARTIAL_MODULE_ENTRY_POINTS, "NP_Shutdown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    nemrik::LoadedModule m;
+    std::string error;
+    EXPECT_FALSE(nemrik::LoadModule(c.path, &m, &error));
+    EXPECT_EQ(m.handle, nullptr);
+    EXPECT_EQ(error, std::string("the module has no ") + c.missing);
+    EXPECT_EQ(dlopen(c.path, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+  }
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 # at a NUL, files that are missing or cannot be read, and output that cannot
 # be written (a pipe closed early, a full device). Every listing must be
 # well-formed and cover exactly the bytes given; every error is one line on
-# stderr, nothing on stdout and a non-zero exit.
-set -u
+# stderr, nothing on stdout and a non-zero exit. NEMRIK_MODULE, when the
+# build has the plug-in module, sends the hostile text through it as well.
+set -u -o pipefail
 : "${NEMRIK:?set NEMRIK to the tool}"
 source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 
@@ -138,10 +139,13 @@ check "text ends at a NUL" "$("$NEMRIK" --raw --exact 90)" "$("$NEMRIK" --raw --
 printf '\00090' > "$tmp/nul0"
 check "a NUL first gives nothing" "" "$("$NEMRIK" --raw --exact - < "$tmp/nul0")"
 
-# Through the plug-in module, when it is built: the same listing.
-if "$NEMRIK" --raw --plugin 90 > /dev/null 2>&1; then
-  check "non-hex characters through the plug-in" "$(cat "$tmp/hostile.out")" \
-    "$("$NEMRIK" --raw --exact --plugin - < "$hostile")"
+# Through the plug-in module, when the build has one: the same listing.
+if [ -n "${NEMRIK_MODULE:-}" ]; then
+  "$NEMRIK" --raw --exact --plugin="$NEMRIK_MODULE" - < "$hostile" > "$tmp/plugin.out" 2>&1
+  check "non-hex characters through the plug-in: exit" "0" "$?"
+  check "non-hex characters through the plug-in" "$(cat "$tmp/hostile.out")" "$(cat "$tmp/plugin.out")"
+else
+  echo "no plug-in module in this build: the hostile text goes through the direct road only"
 fi
 
 # ---------------------------------------------------------------------------
@@ -164,6 +168,14 @@ if [ -r /proc/self/mem ]; then
   # Opens, but reading it at offset 0 fails (EIO), even for root.
   error_case "unreadable file" --raw -f /proc/self/mem
 fi
+# Paths that no one can open, root included.
+printf '\x90' > "$tmp/plain.bin"
+error_case "a path through a file" --raw -f "$tmp/plain.bin/code.bin"
+ln -s "$tmp/loop-b" "$tmp/loop-a"
+ln -s "$tmp/loop-a" "$tmp/loop-b"
+error_case "a loop of symbolic links" --raw -f "$tmp/loop-a"
+ln -s "$tmp/does-not-exist.bin" "$tmp/dangling"
+error_case "a dangling symbolic link" --raw -f "$tmp/dangling"
 if [ "$(id -u)" -ne 0 ]; then
   printf '\x90' > "$tmp/locked.bin"
   chmod 000 "$tmp/locked.bin"
