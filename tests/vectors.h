@@ -4,7 +4,12 @@
 //
 // The bytes are hex digits with optional blanks between them; the expected
 // listing is the exact string the listing builder returns for them at the
-// address (401000 when none is given). Lines starting with # are comments.
+// address (401000 when none is given). Lines starting with # are comments,
+// and so is what follows a # that starts the listing or follows a blank:
+//
+//   67 9A 78 56 34 12 => 00401000|...|6|Far call#  # why this is so
+//
+// (a record ends in a # right behind its last field, never behind a blank).
 #ifndef NEMRIK_TESTS_VECTORS_H_
 #define NEMRIK_TESTS_VECTORS_H_
 
@@ -31,6 +36,15 @@ inline std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r");
   size_t b = s.find_last_not_of(" \t\r");
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// The expected listing of a line, without its trailing comment.
+inline std::string WithoutComment(const std::string& expected) {
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] == '#' && (i == 0 || expected[i - 1] == ' ' || expected[i - 1] == '\t'))
+      return Trim(expected.substr(0, i));
+  }
+  return expected;
 }
 
 inline std::vector<std::string> DataFiles(const std::string& dir) {
@@ -66,7 +80,7 @@ inline std::vector<Vector> LoadVectors(const std::string& dir) {
         continue;
       }
       std::string left = Trim(t.substr(0, arrow));
-      v.expected = t.substr(arrow + 4);
+      v.expected = WithoutComment(t.substr(arrow + 4));
       if (!left.empty() && left[0] == '@') {
         size_t sp = left.find(' ');
         v.address =

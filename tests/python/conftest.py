@@ -25,7 +25,8 @@ class Vector(NamedTuple):
 
 def load_vectors(path: Path) -> List[Vector]:
     """The cases of one vector file: `[@ADDRESS] HEX BYTES => EXPECTED LISTING`,
-    # for comments; a malformed line fails the test that reads it."""
+    # for comments, also after a listing; a malformed line fails the test that
+    reads it."""
     vectors = []
     for number, line in enumerate(path.read_text().splitlines(), 1):
         line = line.strip(" \t\r")
@@ -40,6 +41,8 @@ def load_vectors(path: Path) -> List[Vector]:
         if left.startswith("@"):
             at, _, left = left.partition(" ")
             address = int(at[1:], 16)
+        # A "#" at the start or behind a blank begins a trailing comment.
+        expected = re.split(r"(?:^|(?<=[ \t]))#", expected, maxsplit=1)[0].strip(" \t")
         vectors.append(Vector(where, address, re.sub(r"[ \t]", "", left), expected))
     return vectors
 
