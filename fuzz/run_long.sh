@@ -2,8 +2,8 @@
 # The long fuzz run: every fuzz target of the build (or those named), one
 # after the other, each on WORKERS processes at once (libFuzzer's fork
 # mode), until it has run EXECUTIONS inputs or SECONDS_PER_TARGET have
-# passed. Then the corpus it grew is merged, minimised, back into the
-# committed seeds in fuzz/corpus/NAME, and a table gives executions,
+# passed. Then the inputs it found that bring new features are merged into
+# the committed seeds in fuzz/corpus/NAME, and a table gives executions,
 # coverage and findings per target.
 #
 #   fuzz/run_long.sh [TARGET...]     e.g. decoder_bytes; default: every fuzz_* built
@@ -100,22 +100,17 @@ run_target() {
   kill -KILL -- "-$pid" 2> /dev/null || true
 }
 
-# Merges what a target found into its committed seeds: the smallest set of
-# inputs that keeps every feature of both.
+# Merges what a target found into its committed seeds: every seed stays
+# (the named ones show what they are for), and of the inputs found only the
+# fewest that bring features the seeds lack are added.
 merge_back() {
   local t=$1 seeds=$NEMRIK_ROOT/fuzz/corpus/$1 flags=()
   [ -f "$fuzz/fuzz_$t.flags" ] && read -r -a flags < "$fuzz/fuzz_$t.flags"
-  local merged=$fuzz/corpus/$t.merged
-  rm -rf "$merged"
-  mkdir -p "$merged" "$seeds"
-  if "$fuzz/fuzz_$t" -merge=1 -timeout=60 -rss_limit_mb=2048 "${flags[@]}" \
-      "$merged" "$seeds" "$fuzz/corpus/$t" > "$fuzz/logs/$t.merge.log" 2>&1; then
-    find "$seeds" -type f -delete
-    cp "$merged"/* "$seeds"/ 2> /dev/null || true
-  else
-    echo "$t: the merge failed, fuzz/corpus/$t is unchanged (see $fuzz/logs/$t.merge.log)" >&2
+  mkdir -p "$seeds"
+  if ! "$fuzz/fuzz_$t" -merge=1 -timeout=60 -rss_limit_mb=2048 "${flags[@]}" \
+      "$seeds" "$fuzz/corpus/$t" > "$fuzz/logs/$t.merge.log" 2>&1; then
+    echo "$t: the merge failed (see $fuzz/logs/$t.merge.log)" >&2
   fi
-  rm -rf "$merged"
 }
 
 for t in "${targets[@]}"; do
