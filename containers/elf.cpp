@@ -20,7 +20,9 @@ constexpr uint32_t kProgramHeaderSize = 32;
 constexpr uint32_t kSymbolSize = 16;
 
 // Section types and flags.
-constexpr uint32_t kShtSymtab = 2, kShtStrtab = 3, kShtNobits = 8, kShtDynsym = 11;
+constexpr uint32_t kShtSymtab = 2, kShtStrtab = 3, kShtDynamic = 6, kShtNobits = 8, kShtDynsym = 11;
+// The dynamic entry of the flags that mark a position-independent program.
+constexpr uint32_t kDtFlags1 = 0x6FFFFFFB, kDf1Pie = 0x08000000;
 constexpr uint32_t kShfExec = 4;
 // Section indices with a meaning of their own.
 constexpr uint32_t kShnLoReserve = 0xFF00, kShnXindex = 0xFFFF;
@@ -194,7 +196,20 @@ struct Reader {
     return true;
   }
 
+  // A shared object that is a program: its dynamic section says so.
+  void NamePie() {
+    for (uint32_t i = 1; i < count; ++i) {
+      if (f.U32(Header(i) + 4) != kShtDynamic) continue;
+      const Section& s = out->sections[i];
+      for (uint32_t k = 0; k + 8 <= s.file_size; k += 8)
+        if (f.U32(uint64_t{s.offset} + k) == kDtFlags1 &&
+            (f.U32(uint64_t{s.offset} + k + 4) & kDf1Pie))
+          out->kind = "ELF position-independent executable";
+    }
+  }
+
   bool ReadSymbols() {
+    if (type == 3) NamePie();
     std::vector<Candidate> found;
     for (uint32_t i = 1; i < count; ++i) {
       const uint64_t h = Header(i);

@@ -28,6 +28,7 @@ int lib_mul(int a, int b) { return a * b; }
 EOF
 built=ok
 gcc -m32 -O1 -o prog prog.c || built=no
+gcc -m32 -O1 -no-pie -o prog_fixed prog.c || built=no
 gcc -m32 -O1 -shared -fPIC -o libfoo.so lib.c || built=no
 gcc -m32 -O1 -c -o prog.o prog.c || built=no
 gcc -O1 -o prog64 prog.c || built=no
@@ -39,7 +40,7 @@ check "test files built (gcc -m32, i686-w64-mingw32-gcc)" ok "$built"
 libc=/lib32/libc.so.6
 [ -f "$libc" ] || libc=$(gcc -m32 -print-file-name=libc.so.6)
 cp "$libc" libc.so.6
-real_files="prog libfoo.so prog.o libc.so.6 prog.exe stripped.exe foo.dll stripped.dll"
+real_files="prog prog_fixed libfoo.so prog.o libc.so.6 prog.exe stripped.exe foo.dll stripped.dll"
 
 # The code sections objdump -h sees: "name vma size", lower-case hex.
 objdump_code() {
@@ -55,6 +56,8 @@ for f in $real_files; do
   check "$f: has code" "yes" "$([ -n "$expected" ] && echo yes || echo no)"
 done
 check "libc kind" "kind ELF shared object" "$("$CONTAINER_DUMP" libc.so.6 | head -1)"
+check "PIE kind" "kind ELF position-independent executable" "$("$CONTAINER_DUMP" prog | head -1)"
+check "fixed-address kind" "kind ELF executable" "$("$CONTAINER_DUMP" prog_fixed | head -1)"
 check "prog.o kind" "kind ELF relocatable object" "$("$CONTAINER_DUMP" prog.o | head -1)"
 check "exe kind" "kind PE32 executable" "$("$CONTAINER_DUMP" prog.exe | head -1)"
 check "dll kind" "kind PE32 DLL" "$("$CONTAINER_DUMP" foo.dll | head -1)"
@@ -68,7 +71,7 @@ readelf_functions() {
   readelf -sW "$1" | awk '($4 == "FUNC" || $4 == "IFUNC") && $7 != "UND" && $7 != "ABS" { sub(/@.*/, "", $8); print $2, $8 }' |
     sort -u
 }
-for f in prog libfoo.so libc.so.6; do
+for f in prog prog_fixed libfoo.so libc.so.6; do
   functions=$(readelf_functions "$f")
   got=$(labels "$f")
   check "$f: every label is a function there" "" "$(comm -23 <(echo "$got") <(echo "$functions") | head -5)"
