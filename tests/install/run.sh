@@ -115,6 +115,7 @@ examples_find_package() {
     program=$([ "$lang" = c ] && echo list_file || echo records)
     for kind in shared static; do
       dir=$work/$label-$lang-$kind
+      # shellcheck disable=SC2016
       quiet "$label: $lang $kind builds" bash -c 'src=$1 dir=$2 static=$3; shift 3
         cmake -S "$src" -B "$dir" -G Ninja -DNEMRIK_EXAMPLE_STATIC="$static" "$@" &&
         cmake --build "$dir"' - "$NEMRIK_ROOT/examples/$lang" "$dir" \
