@@ -64,20 +64,36 @@ endif()
 set_property(SOURCE cli/plugin_road.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   NEMRIK_MODULE_INSTALL_DIR="${NEMRIK_MODULE_INSTALL_DIR}")
 
-# The man page, compressed as man(1) reads it, and the documents.
+# Who answers for the package: the changelog's and the Debian package's
+# maintainer.
+set(NEMRIK_PACKAGE_CONTACT "The Nemrik authors <authors@nemrik.invalid>"
+  CACHE STRING "Maintainer named in the changelog and the Debian package")
+
+# nemrik_install_gzipped(FILE DESTINATION): installs FILE compressed, as
+# man(1) and Debian's documents are read; plain where there is no gzip.
 find_program(NEMRIK_GZIP gzip)
-if(NEMRIK_GZIP)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/install/nemrik.1.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/nemrik.1
-            ${PROJECT_BINARY_DIR}/install/nemrik.1
-    COMMAND ${NEMRIK_GZIP} -9nf ${PROJECT_BINARY_DIR}/install/nemrik.1
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/nemrik.1
+function(nemrik_install_gzipped file destination)
+  if(NOT NEMRIK_GZIP)
+    install(FILES ${file} DESTINATION ${destination})
+    return()
+  endif()
+  get_filename_component(name ${file} NAME)
+  set(out ${PROJECT_BINARY_DIR}/install/gz/${name})
+  add_custom_command(OUTPUT ${out}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${out}
+    COMMAND ${NEMRIK_GZIP} -9nf ${out}
+    DEPENDS ${file}
     VERBATIM)
-  add_custom_target(nemrik_man ALL DEPENDS ${PROJECT_BINARY_DIR}/install/nemrik.1.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/install/nemrik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES docs/nemrik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+  string(MAKE_C_IDENTIFIER ${name} target)
+  add_custom_target(nemrik_gz_${target} ALL DEPENDS ${out}.gz)
+  install(FILES ${out}.gz DESTINATION ${destination})
+endfunction()
+
+# The man page, the documents, and a changelog entry for this version.
+nemrik_install_gzipped(${PROJECT_SOURCE_DIR}/docs/nemrik.1 ${CMAKE_INSTALL_MANDIR}/man1)
+string(TIMESTAMP NEMRIK_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+configure_file(cmake/changelog.in ${PROJECT_BINARY_DIR}/install/changelog @ONLY)
+nemrik_install_gzipped(${PROJECT_BINARY_DIR}/install/changelog ${CMAKE_INSTALL_DOCDIR})
 # The copyright file in Debian's form, from LICENSE: its text as the
 # license paragraph, one space in, blank lines as " .".
 file(STRINGS LICENSE _nemrik_license)

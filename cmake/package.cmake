@@ -1,12 +1,12 @@
 # `cmake --build BUILD --target package`: the installed tree as a Debian
 # package, nemrik_VERSION_ARCH.deb, with its Depends worked out from the
 # binaries (dpkg-shlibdeps, from dpkg-dev), the shlibs file and the
-# ldconfig trigger of a shared library, and the copyright file that the
-# install puts in share/doc/nemrik.
+# ldconfig trigger of a shared library, and the copyright file and
+# changelog that the install puts in share/doc/nemrik.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nemrik)
 set(CPACK_PACKAGE_VENDOR "The Nemrik authors")
-set(CPACK_PACKAGE_CONTACT "The Nemrik authors")
+set(CPACK_PACKAGE_CONTACT "${NEMRIK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact, fast disassembler for 32-bit x86 machine code")
 set(CPACK_PACKAGE_DESCRIPTION
   "Nemrik turns 32-bit x86 machine code, given as hex text or as raw bytes,
@@ -27,4 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The ldconfig trigger, beside the ldconfig calls CPack writes into the
+# maintainer scripts.
+file(WRITE ${PROJECT_BINARY_DIR}/install/debian/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/install/debian/triggers)
 include(CPack)

@@ -20,7 +20,7 @@ source "$NEMRIK_ROOT/scripts/common.sh"
 source "$NEMRIK_ROOT/tests/check.sh"
 set -e
 ensure_build_tools
-ensure_packages pkgconf dpkg-dev groff-base man-db libc6-i386
+ensure_packages pkgconf dpkg-dev lintian groff-base man-db libc6-i386
 set +e
 
 build=$(cd "${1:-$NEMRIK_ROOT/build/x64}" && pwd)
@@ -150,6 +150,7 @@ lib/pkgconfig/nemrik.pc
 share/doc/nemrik/LICENSE
 share/doc/nemrik/README.md
 share/doc/nemrik/api.md
+share/doc/nemrik/changelog.gz
 share/doc/nemrik/copyright
 share/man/man1/nemrik.1.gz" "$(cd "$prefix" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) |
   sed 's/NemrikTargets-[a-z]*\.cmake/NemrikTargets-CONFIG.cmake/' | LC_ALL=C sort)"
@@ -245,7 +246,8 @@ for p in $(tr ',' '\n' <<< "$depends" | sed 's/(.*//'); do
 done
 check "every Depends is a package of this system" "" "$unknown"
 check "shlibs" "libnemrik $major nemrik (>= $version)" "$(dpkg-deb -I "$deb" shlibs 2> /dev/null)"
-check "ldconfig after install" 1 "$(dpkg-deb -I "$deb" postinst 2> /dev/null | grep -c '^[[:space:]]*ldconfig$')"
+check "ldconfig trigger" "activate-noawait ldconfig" "$(dpkg-deb -I "$deb" triggers 2> /dev/null)"
+check "lintian finds no error" "" "$(lintian "$deb" 2> /dev/null | grep '^E:')"
 check "package contents" "usr/bin/nemrik
 usr/include/nemrik/nemrik.h
 usr/include/nemrik/nemrik.hpp
@@ -262,6 +264,7 @@ usr/lib/$multiarch/pkgconfig/nemrik.pc
 usr/share/doc/nemrik/LICENSE
 usr/share/doc/nemrik/README.md
 usr/share/doc/nemrik/api.md
+usr/share/doc/nemrik/changelog.gz
 usr/share/doc/nemrik/copyright
 usr/share/man/man1/nemrik.1.gz" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ *\.\//, ""); print }' | LC_ALL=C sort)"
@@ -270,6 +273,8 @@ dpkg-deb -x "$deb" "$root"
 copyright=$root/usr/share/doc/nemrik/copyright
 check "copyright holder" "Copyright: 2026 The Nemrik authors" "$(grep '^Copyright:' "$copyright")"
 check "copyright license" "License: Expat" "$(grep '^License:' "$copyright")"
+check "changelog names this version" "nemrik ($version) stable; urgency=medium" \
+  "$(zcat "$root/usr/share/doc/nemrik/changelog.gz" | head -1)"
 check "copyright text is the LICENSE" "$(cat "$NEMRIK_ROOT/LICENSE")" \
   "$(sed -n '/^License:/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')"
 check "the packaged tool runs" '00401000|90|nop|1|#' "$("$root/usr/bin/nemrik" 90 --raw)"
