@@ -3,7 +3,8 @@
 # small real files from gcc -m32 and MinGW (a program, a shared object, a
 # relocatable object, a program and a DLL with their COFF symbols and
 # without them) and a few broken ones (cut headers, no section table).
-# The seeds are committed; run this again only to renew them.
+# The seeds are committed; run this again only to renew them (the container
+# tests compare the listings of elf_exec and pe_dll.dll with fixed text).
 set -euo pipefail
 out=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/corpus/containers
 mkdir -p "$out"
