@@ -3,13 +3,15 @@
 The library comes from the source tree this folder belongs to (found from
 setup.py's own location, or named by NEMRIK_ROOT): setup.py configures it
 with CMake in a build directory of its own (by default under build/, or the
-folder NEMRIK_BUILD_DIR names, to keep it across builds), builds the target
+folder NEMRIK_BUILD_DIR names, to keep it across builds; NEMRIK_CMAKE_ARGS
+adds options to its configuration), builds the target
 nemrik_static and links libnemrik.a into the module, so the module needs no
 Nemrik library at run time.
 """
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 from pathlib import Path
@@ -56,6 +58,8 @@ class build_ext_with_library(build_ext):
         library = self.build_library()
         for ext in self.extensions:
             ext.extra_objects.append(str(library))
+            # Linked again whenever the library or its header changed.
+            ext.depends += [str(library), str(ROOT / HEADER)]
         super().run()
 
     def build_library(self) -> Path:
@@ -69,6 +73,7 @@ class build_ext_with_library(build_ext):
                 "-DCMAKE_BUILD_TYPE=Release", "-DNEMRIK_TESTS=OFF",
                 "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
                 f"-DCMAKE_ARCHIVE_OUTPUT_DIRECTORY={archive}",
+                *shlex.split(os.environ.get("NEMRIK_CMAKE_ARGS", "")),
             )
         jobs = str(self.parallel or os.cpu_count() or 1)
         self.run_cmake("--build", str(tree), "--target", "nemrik_static", "--parallel", jobs)

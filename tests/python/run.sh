@@ -3,7 +3,8 @@
 # Debian's Python toolchain when missing (apt-get), builds the wheel offline
 # with pip and the system's setuptools, installs it into a virtual
 # environment that sees the system's packages (pytest, dask.distributed,
-# mypy) and runs pytest there.
+# mypy) and runs pytest there; then runs the listing tests again with the
+# module and the library built under the sanitizers.
 #
 #   tests/python/run.sh [PYTEST ARGS...]
 #
@@ -22,25 +23,42 @@ ensure_packages python3-dev python3-pip python3-setuptools python3-wheel python3
 
 python=/usr/bin/python3
 out=$NEMRIK_ROOT/build/python
-mkdir -p "$out"
-# The library's CMake tree, shared by every build of the package here.
-export NEMRIK_BUILD_DIR=$out/library
+tests=$NEMRIK_ROOT/tests/python
+
+# wheel LOG DIST SOURCE: builds the package in SOURCE into DIST, quietly.
+wheel() {
+  if ! "$python" -m pip wheel --no-build-isolation --no-deps --no-index -w "$2" "$3" > "$1" 2>&1; then
+    cat "$1" >&2
+    return 1
+  fi
+}
+
+# venv DIR WHEEL: a fresh virtual environment with the wheel installed.
+venv() {
+  "$python" -m venv --clear --system-site-packages "$1"
+  "$1/bin/python" -m pip install -q --no-index --no-deps "$2"
+}
+
+# run_pytest VENV ARGS...: pytest with the environment's Python, from the
+# build folder, so that nothing but the installed package is found under
+# the name nemrik. Any failure fails, "no tests ran" (5) as well.
+run_pytest() {
+  local env=$1
+  shift
+  (cd "$out" && "$env/bin/python" -m pytest -p no:cacheprovider -q "$@")
+}
 
 echo "== wheel"
-rm -rf "$out/dist"
-if ! CFLAGS=-Werror "$python" -m pip wheel --no-build-isolation --no-deps --no-index \
-    -w "$out/dist" ./python > "$out/wheel.log" 2>&1; then
-  cat "$out/wheel.log" >&2
-  exit 1
-fi
+# setuptools' own build folder, python/build, keeps no module of other flags.
+rm -rf "$out/dist" "$out/asan" python/build
+mkdir -p "$out/asan"
+# The library's CMake tree, kept across runs.
+CFLAGS=-Werror NEMRIK_BUILD_DIR=$out/library wheel "$out/wheel.log" "$out/dist" ./python
 wheels=("$out"/dist/nemrik-*.whl)
 NEMRIK_WHEEL=${wheels[0]}
 export NEMRIK_WHEEL
 echo "built $(basename "$NEMRIK_WHEEL")"
-
-echo "== virtual environment"
-"$python" -m venv --clear --system-site-packages "$out/venv"
-"$out/venv/bin/python" -m pip install -q --no-index --no-deps "$NEMRIK_WHEEL"
+venv "$out/venv" "$NEMRIK_WHEEL"
 
 if [ -z "${NEMRIK_NATIVE:-}" ]; then
   if [ -x build/x64/nemrik ] && [ -f build/x64/build.ninja ] &&
@@ -56,7 +74,26 @@ fi
 echo "native: $NEMRIK_NATIVE"
 
 echo "== pytest"
-# From the build folder, so that nothing but the installed package is found
-# under the name nemrik. Any failure fails, "no tests ran" (5) as well.
-cd "$out"
-"$out/venv/bin/python" -m pytest -p no:cacheprovider -q "$@" "$NEMRIK_ROOT/tests/python"
+NEMRIK_BUILD_DIR=$out/library run_pytest "$out/venv" "$@" "$tests"
+
+# The module and the library under AddressSanitizer and
+# UndefinedBehaviorSanitizer, loaded into Debian's Python; built from a copy
+# of python/ (with the source tree named by NEMRIK_ROOT) so that its build
+# folder is its own. Without the address-space limit of the out-of-memory
+# tests, which the sanitizer's shadow memory does not fit in.
+echo "== pytest, sanitized module"
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cp -r python "$out/asan/src"
+CFLAGS="-Werror $sanitize" LDFLAGS="-fsanitize=address,undefined" \
+  NEMRIK_BUILD_DIR=$out/asan-library NEMRIK_CMAKE_ARGS="-DNEMRIK_SANITIZE=ON" \
+  wheel "$out/asan/wheel.log" "$out/asan/dist" "$out/asan/src"
+venv "$out/asan/venv" "$out"/asan/dist/nemrik-*.whl
+nm -u "$out"/asan/venv/lib/python3*/site-packages/nemrik/_nemrik*.so > "$out/asan/undefined.txt"
+if ! grep -q __asan_ "$out/asan/undefined.txt"; then
+  echo "the sanitized module is not instrumented" >&2
+  exit 1
+fi
+LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_pytest "$out/asan/venv" -k "not no_memory" \
+  "$tests/test_listing.py" "$tests/test_native.py" "$tests/test_threads.py"
