@@ -84,6 +84,7 @@ NEMRIK_BUILD_DIR=$out/library run_pytest "$out/venv" "$@" "$tests"
 echo "== pytest, sanitized module"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cp -r python "$out/asan/src"
+rm -rf "$out/asan/src/build"
 CFLAGS="-Werror $sanitize" LDFLAGS="-fsanitize=address,undefined" \
   NEMRIK_BUILD_DIR=$out/asan-library NEMRIK_CMAKE_ARGS="-DNEMRIK_SANITIZE=ON" \
   wheel "$out/asan/wheel.log" "$out/asan/dist" "$out/asan/src"
