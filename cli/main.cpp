@@ -37,8 +37,8 @@ constexpr const char kUsage[] =
     "  --base ADDR       address of the first instruction (hex, default 401000)\n"
     "  --raw             print the listing string as it is, with nothing added\n"
     "  --json            print the records as a JSON array\n"
-    "  --plugin[=PATH]   go through the plug-in module (default: the one built\n"
-    "                    next to this tool)\n"
+    "  --plugin[=PATH]   go through the plug-in module (default: the one next\n"
+    "                    to this tool, else the installed one)\n"
     "  -h, --help        show this help\n"
     "\n"
     "Each record: address|bytes|instruction|length|remark#\n";
@@ -206,7 +206,7 @@ Options Parse(int argc, char** argv) {
           o.plugin_path = argv[++i];
         } else if (i + 1 < argc && LooksLikeModule(argv[i + 1])) {
           Fail(std::string("give the module as --plugin=") + argv[i + 1] +
-               " (a bare --plugin takes the module next to the tool)");
+               " (a bare --plugin takes the default module)");
         }
       } else if (a.compare(0, 9, "--plugin=") == 0) {
         o.plugin = true;
