@@ -2,8 +2,8 @@
 # Builds Nemrik three ways and runs every test in each: x86-64 (g++),
 # x86-32 (g++ -m32) and x86-64 under AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang++, with bounded libFuzzer runs), then
-# the browser build and the Python package. Checks that the builds give
-# byte-identical listings.
+# the browser build, the Python package and the npm package. Checks that
+# the builds give byte-identical listings.
 # Installs what it needs on a fresh Debian machine.
 set -euo pipefail
 NEMRIK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -117,6 +117,11 @@ fi
 
 echo "== the Python package"
 if ! NEMRIK_NATIVE="$NEMRIK_ROOT/build/x64/nemrik" tests/python/run.sh; then
+  failed=1
+fi
+
+echo "== the npm package"
+if ! NEMRIK_NATIVE="$NEMRIK_ROOT/build/x64/nemrik" tests/npm/run.sh; then
   failed=1
 fi
 

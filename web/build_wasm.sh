@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the WebAssembly module for the page: the engine, the plug-in module
-# and the browser half of the runtime, compiled with em++ into one
-# standalone .wasm that web/nemrik.js instantiates itself (no generated
-# loader, nothing fetched at run time). Output: build/wasm/nemrik.wasm.
+# Builds the WebAssembly module of the npm package and the page: the engine
+# with its C interface, the plug-in module and the browser half of the
+# runtime, compiled with em++ into one standalone .wasm that npm/core.js
+# instantiates itself (no generated loader, nothing fetched at run time).
+# Output: build/wasm/nemrik.wasm. Warnings fail the build.
 #
 #   web/build_wasm.sh [OUTDIR]
 #
@@ -35,9 +36,11 @@ cd "$root"
 sources=(listing/*.cpp operand/*.cpp decoder_0f/*.cpp decoder/*.cpp builder/*.cpp plugin/*.cpp
   runtime/host.cpp runtime/npn.cpp web/wasm/*.cpp)
 
-# What the script side calls: the browser runtime, the NPN functions it
-# needs for identifiers, references and memory, and nothing else.
-exports=(nemrik_start nemrik_stop nemrik_new_instance nemrik_destroy_instance
+# What the script side calls: the library's listing calls and the memory
+# for their arguments; the browser runtime and the NPN functions it needs
+# for identifiers, references and memory; nothing else.
+exports=(nemrik_version nemrik_disasm nemrik_disasm_bytes nemrik_free malloc free
+  nemrik_start nemrik_stop nemrik_new_instance nemrik_destroy_instance
   nemrik_scriptable_object nemrik_variant_size nemrik_variant_value_offset
   nemrik_has_method nemrik_invoke nemrik_invoke_default nemrik_has_property
   nemrik_get_property nemrik_set_property
@@ -46,8 +49,13 @@ exports=(nemrik_start nemrik_stop nemrik_new_instance nemrik_destroy_instance
 export_list=$(printf '_%s,' "${exports[@]}")
 export_list=${export_list%,}
 
-cxxflags="-std=c++17 -O2 -Wall -Wextra -fno-exceptions -I$root -I$root/include"
-ldflags="-O2 -sSTANDALONE_WASM=1 --no-entry -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216"
+# Whole-program optimization, and the SIMD and bulk-memory instructions
+# (node 16.4 and every current browser have them): block copies become
+# memory.copy, and the listing is built about a third faster than with -O2
+# alone.
+opt="-O3 -flto -msimd128 -mbulk-memory"
+cxxflags="-std=c++17 $opt -Wall -Wextra -Werror -fno-exceptions -I$root -I$root/include"
+ldflags="$opt -Werror -sSTANDALONE_WASM=1 --no-entry -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216"
 ldflags+=" -sMAXIMUM_MEMORY=2147483648 -sEXPORTED_FUNCTIONS=$export_list"
 
 {
@@ -83,6 +91,4 @@ if ! ninja -C "$out" > "$out/build.log" 2>&1; then
   echo "web/build_wasm.sh: the WebAssembly build failed" >&2
   exit 1
 fi
-# The code is meant to be warning-free; show what em++ found.
-grep -A3 'warning:' "$out/build.log" >&2 || true
 echo "$out/nemrik.wasm"

@@ -124,7 +124,7 @@ test('repeated calls give back the memory of their arguments and results', async
   const p = runtime.createPlugin();
   const text = randomBytes(1 << 15, 3).toString('hex'); // a listing of about 500 KB
   p.Disasm(text);
-  const settled = runtime.w.memory.buffer.byteLength;
+  const settled = runtime.memorySize;
   // A result or an argument copy kept per call would take 100 MB or more.
   for (let i = 0; i < 200; ++i) {
     p.Disasm(text);
@@ -132,6 +132,6 @@ test('repeated calls give back the memory of their arguments and results', async
     assert.equal(p.test_var, i);
     assert.throws(() => p.Disasm(i), /refused/);
   }
-  const grown = runtime.w.memory.buffer.byteLength - settled;
+  const grown = runtime.memorySize - settled;
   assert.ok(grown < 16 << 20, `the module's memory grew by ${grown} bytes`);
 });

@@ -1,0 +1,573 @@
+// What both entries of the package share: the instantiation of the .wasm,
+// the direct calls into the library's C interface (disasm, disasmBytes,
+// records) and the plug-in road, which starts the module through its entry
+// points and hands out its scriptable objects as script objects. This file
+// uses no built-in of node or of a browser beyond WebAssembly, TextEncoder,
+// TextDecoder and fetch; the entries give what differs (where the .wasm is
+// read from, how a listing becomes a string).
+
+export const DEFAULT_ADDRESS = 0x401000;
+
+// The largest block the module can hold: its memory stops at 2 GiB.
+const kMaxBlock = 0x7fffffff;
+
+// A value's kind in words, for error messages: "a string", "null", "an
+// ArrayBuffer".
+export function describe(value) {
+  if (value === null) return 'null';
+  if (value === undefined) return 'undefined';
+  if (typeof value === 'object') {
+    const name = Array.isArray(value) ? 'array' : value.constructor?.name;
+    if (!name || name === 'Object') return 'an object';
+    return /^[AEIO]/i.test(name) ? `an ${name}` : `a ${name}`;
+  }
+  if (typeof value === 'number') return Number.isInteger(value) ? 'an integer' : 'a number';
+  return /^[aeiou]/.test(typeof value) ? `an ${typeof value}` : `a ${typeof value}`;
+}
+
+function isUint8Array(value) {
+  return value instanceof Uint8Array ||
+    (ArrayBuffer.isView(value) && value[Symbol.toStringTag] === 'Uint8Array');
+}
+
+function isResponse(value) {
+  return typeof value === 'object' && value !== null && typeof value.arrayBuffer === 'function' &&
+    typeof value.ok === 'boolean';
+}
+
+async function responseBytes(response, what) {
+  if (!response.ok) {
+    throw new Error(`Nemrik: cannot load ${response.url || what}: ${response.status} ` +
+      `${response.statusText}`.trimEnd());
+  }
+  return response.arrayBuffer();
+}
+
+// The bytes of the .wasm from what loadNemrik was given; host.read(url)
+// reads a URL or a string naming one.
+async function wasmSource(source, host) {
+  source = await source; // a promise of a Response, as fetch gives
+  if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return source;
+  if (isResponse(source)) return responseBytes(source, 'the module');
+  if (typeof source === 'string' || (typeof URL !== 'undefined' && source instanceof URL)) {
+    return host.read(source);
+  }
+  throw new TypeError('Nemrik: loadNemrik expects the .wasm as an ArrayBuffer or Uint8Array, ' +
+    `a URL or a Response, got ${describe(source)}`);
+}
+
+// Reads a URL with fetch (the road of pages and workers).
+export async function fetchBytes(url) {
+  return responseBytes(await fetch(url), String(url));
+}
+
+// Instantiates the build with the few host functions it imports. The
+// standalone build imports a growth notice and proc_exit (reached only on an
+// abort); anything else it might import fails loudly when called.
+async function instantiate(bytes) {
+  const module = await WebAssembly.compile(bytes);
+  const imports = {};
+  for (const imp of WebAssembly.Module.imports(module)) {
+    if (imp.kind !== 'function') continue;
+    const table = (imports[imp.module] ??= {});
+    if (imp.name === 'emscripten_notify_memory_growth') {
+      table[imp.name] = () => {};
+    } else if (imp.name === 'proc_exit') {
+      table[imp.name] = (code) => {
+        throw new Error(`Nemrik: the module stopped (exit ${code})`);
+      };
+    } else {
+      table[imp.name] = () => {
+        throw new Error(`Nemrik: the module called the missing host function ${imp.name}`);
+      };
+    }
+  }
+  const instance = await WebAssembly.instantiate(module, imports);
+  const w = instance.exports;
+  for (const name of ['memory', 'malloc', 'free', 'nemrik_disasm', 'nemrik_disasm_bytes',
+    'nemrik_free', 'nemrik_version']) {
+    if (!w[name]) throw new TypeError(`Nemrik: the WebAssembly module has no export "${name}"`);
+  }
+  if (w._initialize) w._initialize();
+  return w;
+}
+
+// The listing of a text as records: "address|bytes|text|length|remark#",
+// no field holding '|' or '#'.
+export function parseListing(listing) {
+  const records = [];
+  for (let at = 0; at < listing.length;) {
+    const b = at + 9;
+    const t = listing.indexOf('|', b) + 1;
+    const l = listing.indexOf('|', t) + 1;
+    const r = listing.indexOf('|', l) + 1;
+    const end = listing.indexOf('#', r);
+    records.push({
+      address: parseInt(listing.slice(at, at + 8), 16),
+      bytes: listing.slice(b, t - 1),
+      text: listing.slice(t, l - 1),
+      length: Number(listing.slice(l, r - 1)),
+      remark: listing.slice(r, end),
+    });
+    at = end + 1;
+  }
+  return records;
+}
+
+function addressOption(options, method) {
+  if (options === undefined) return DEFAULT_ADDRESS;
+  if (typeof options !== 'object' || options === null) {
+    throw new TypeError(`Nemrik: ${method} expects its options as an object such as ` +
+      `{ address: 0x401000 }, got ${describe(options)}`);
+  }
+  const address = options.address;
+  if (address === undefined) return DEFAULT_ADDRESS;
+  if (typeof address !== 'number') {
+    throw new TypeError(`Nemrik: ${method}: the address must be a number, got ` +
+      `${describe(address)}`);
+  }
+  if (!Number.isInteger(address) || address < 0 || address > 0xffffffff) {
+    throw new RangeError(`Nemrik: ${method}: the address must be an integer from 0 to ` +
+      `0xFFFFFFFF, got ${address}`);
+  }
+  return address;
+}
+
+// One loaded module: its own memory, its own plug-in state.
+export class Nemrik {
+  #w;
+  #text; // (buffer, offset, length) => the string of an ASCII text
+  #encoder = new TextEncoder();
+  #cell; // four bytes of the module's memory for the length of a listing
+  #plugins = null;
+
+  constructor(exports, text) {
+    this.#w = exports;
+    this.#text = text;
+    this.#cell = this.#alloc(4, 'a length');
+    const p = exports.nemrik_version() >>> 0;
+    const bytes = new Uint8Array(exports.memory.buffer, p);
+    this.version = new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+  }
+
+  // The size of the module's memory in bytes. It grows when a call needs
+  // more and never shrinks; repeated calls reuse what it has.
+  get memorySize() {
+    return this.#w.memory.buffer.byteLength;
+  }
+
+  #alloc(size, what) {
+    const p = size <= kMaxBlock ? this.#w.malloc(Math.max(size, 1)) >>> 0 : 0;
+    if (!p) {
+      throw new RangeError(`Nemrik: not enough memory for ${what} (${size} bytes); ` +
+        'the module stays usable for smaller inputs');
+    }
+    return p;
+  }
+
+  // Copies a string into the module as UTF-8; returns [pointer, bytes].
+  #copyText(s) {
+    // ASCII takes a byte a character; anything else is written again with
+    // room for three bytes a character.
+    let size = s.length;
+    let p = this.#alloc(size, `a text of ${s.length} characters`);
+    let { read, written } = this.#encoder.encodeInto(
+      s, new Uint8Array(this.#w.memory.buffer, p, size));
+    if (read < s.length) {
+      this.#w.free(p);
+      size = 3 * s.length;
+      p = this.#alloc(size, `a text of ${s.length} characters`);
+      ({ written } = this.#encoder.encodeInto(s, new Uint8Array(this.#w.memory.buffer, p, size)));
+    }
+    return [p, written];
+  }
+
+  // Runs a listing call on n bytes at p and turns its result into a string.
+  #listing(call, p, n, address, what) {
+    const w = this.#w;
+    const listing = call(p, n, address, this.#cell) >>> 0;
+    if (!listing) {
+      throw new RangeError(`Nemrik: not enough memory for the listing of ${what}; ` +
+        'the module stays usable for smaller inputs');
+    }
+    try {
+      const length = new DataView(w.memory.buffer).getUint32(this.#cell, true);
+      try {
+        return this.#text(w.memory.buffer, listing, length);
+      } catch (err) {
+        throw new RangeError(`Nemrik: the listing of ${what} (${length} characters) is longer ` +
+          'than a JavaScript string can be', { cause: err });
+      }
+    } finally {
+      w.nemrik_free(listing);
+    }
+  }
+
+  #listText(hex, address) {
+    const [p, n] = this.#copyText(hex);
+    try {
+      return this.#listing(this.#w.nemrik_disasm, p, n, address, `${hex.length} characters`);
+    } finally {
+      this.#w.free(p);
+    }
+  }
+
+  #listBytes(code, address) {
+    const n = code.length;
+    const p = this.#alloc(n, `${n} bytes of code`);
+    try {
+      new Uint8Array(this.#w.memory.buffer, p, n).set(code);
+      return this.#listing(this.#w.nemrik_disasm_bytes, p, n, address, `${n} bytes`);
+    } finally {
+      this.#w.free(p);
+    }
+  }
+
+  disasm(hex, options) {
+    if (typeof hex !== 'string') {
+      throw new TypeError(`Nemrik: disasm expects a string of hex digits, got ${describe(hex)}`);
+    }
+    return this.#listText(hex, addressOption(options, 'disasm'));
+  }
+
+  disasmBytes(code, options) {
+    if (!isUint8Array(code)) {
+      throw new TypeError(`Nemrik: disasmBytes expects the code as a Uint8Array, got ` +
+        `${describe(code)}`);
+    }
+    return this.#listBytes(code, addressOption(options, 'disasmBytes'));
+  }
+
+  records(input, options) {
+    const text = typeof input === 'string';
+    if (!text && !isUint8Array(input)) {
+      throw new TypeError('Nemrik: records expects a string of hex digits or a Uint8Array, ' +
+        `got ${describe(input)}`);
+    }
+    const address = addressOption(options, 'records');
+    return parseListing(text ? this.#listText(input, address) : this.#listBytes(input, address));
+  }
+
+  #road() {
+    this.#plugins ??= new PluginRoad(this.#w);
+    return this.#plugins;
+  }
+
+  createPlugin() {
+    return this.#road().createPlugin();
+  }
+
+  destroyPlugin(plugin) {
+    this.#road().destroyPlugin(plugin);
+  }
+
+  invokeOn(plugin, name, ...args) {
+    return this.#road().invokeOn(plugin, name, args);
+  }
+}
+
+// Loads and starts a module. host.read(url) gives the bytes at a URL;
+// host.text(buffer, offset, length) the string of an ASCII text.
+export async function load(source, host) {
+  return new Nemrik(await instantiate(await wasmSource(source, host)), host.text);
+}
+
+// The plug-in road ----------------------------------------------------------
+
+const NPVariantType = Object.freeze({
+  Void: 0,
+  Null: 1,
+  Bool: 2,
+  Int32: 3,
+  Double: 4,
+  String: 5,
+  Object: 6,
+});
+const kTypeNames = ['void', 'null', 'bool', 'int32', 'double', 'string', 'object'];
+const kHandles = Symbol('nemrik handles');
+
+function typeName(value) {
+  if (value === null) return 'null';
+  if (typeof value === 'number') return Number.isInteger(value) ? 'integer' : 'number';
+  return typeof value;
+}
+
+// The module started through its entry points (NP_Initialize, then NPP_New
+// and NPP_GetValue for each plug-in element), with the class operations of
+// its objects: reading a name asks the class's HasMethod and HasProperty,
+// calling a method goes through Invoke, reading and writing a property
+// through getProperty and setProperty. Values cross as NPVariants laid out
+// in the module's memory. Every element shares the module's state (the
+// value of "test_var").
+class PluginRoad {
+  constructor(exports) {
+    this.w = exports;
+    this.variantSize = exports.nemrik_variant_size();
+    this.valueOffset = exports.nemrik_variant_value_offset();
+    this.encoder = new TextEncoder();
+    this.decoder = new TextDecoder();
+    this.ids = new Map();
+    const err = exports.nemrik_start();
+    if (err !== 0) throw new Error(`Nemrik: NP_Initialize failed (${err})`);
+  }
+
+  // Views are made afresh for every access: the memory may have grown.
+  view() {
+    return new DataView(this.w.memory.buffer);
+  }
+
+  alloc(size) {
+    const p = size <= kMaxBlock ? this.w.NPN_MemAlloc(size) >>> 0 : 0;
+    if (!p) throw new RangeError(`Nemrik: the module is out of memory (${size} bytes)`);
+    return p;
+  }
+
+  // The module's identifier for a name, made once per name. Array indices
+  // are integer identifiers, as browsers make them.
+  identifier(name) {
+    let id = this.ids.get(name);
+    if (id === undefined) {
+      if (/^(0|[1-9][0-9]{0,9})$/.test(name) && Number(name) <= 0x7fffffff) {
+        id = this.w.NPN_GetIntIdentifier(Number(name));
+      } else {
+        const p = this.copyString(name);
+        id = this.w.NPN_GetStringIdentifier(p.ptr);
+        this.w.NPN_MemFree(p.ptr);
+      }
+      this.ids.set(name, id);
+    }
+    return id;
+  }
+
+  // A NUL-terminated UTF-8 copy of a script string in the module's memory.
+  copyString(s) {
+    const max = s.length * 3 + 1;
+    const ptr = this.alloc(max);
+    const { written } = this.encoder.encodeInto(
+      s,
+      new Uint8Array(this.w.memory.buffer, ptr, max - 1),
+    );
+    new Uint8Array(this.w.memory.buffer)[ptr + written] = 0;
+    return { ptr, length: written };
+  }
+
+  // Lays out script values as variants at ptr; the string copies go to
+  // owned, to be freed after the call.
+  writeVariants(ptr, values, owned) {
+    values.forEach((value, i) => {
+      const at = ptr + i * this.variantSize;
+      const v = at + this.valueOffset;
+      let type;
+      let str = null;
+      if (value === undefined) type = NPVariantType.Void;
+      else if (value === null) type = NPVariantType.Null;
+      else if (typeof value === 'boolean') type = NPVariantType.Bool;
+      else if (typeof value === 'number') {
+        type = Number.isInteger(value) && value >= -0x80000000 && value <= 0x7fffffff
+          ? NPVariantType.Int32
+          : NPVariantType.Double;
+      } else if (typeof value === 'string') {
+        type = NPVariantType.String;
+        str = this.copyString(value);
+        owned.push(str.ptr);
+      } else {
+        throw new TypeError(`Nemrik: a ${typeName(value)} cannot be passed to the plug-in`);
+      }
+      const dv = this.view();
+      for (let k = 0; k < this.variantSize; k += 4) dv.setUint32(at + k, 0, true);
+      dv.setUint32(at, type, true);
+      if (type === NPVariantType.Bool) dv.setUint8(v, value ? 1 : 0);
+      if (type === NPVariantType.Int32) dv.setInt32(v, value, true);
+      if (type === NPVariantType.Double) dv.setFloat64(v, value, true);
+      if (type === NPVariantType.String) {
+        dv.setUint32(v, str.ptr, true);
+        dv.setUint32(v + 4, str.length, true);
+      }
+    });
+  }
+
+  // Reads the variant at ptr as a script value and releases what it holds.
+  takeVariant(ptr) {
+    const dv = this.view();
+    const type = dv.getUint32(ptr, true);
+    const v = ptr + this.valueOffset;
+    let value;
+    switch (type) {
+      case NPVariantType.Void:
+        value = undefined;
+        break;
+      case NPVariantType.Null:
+        value = null;
+        break;
+      case NPVariantType.Bool:
+        value = dv.getUint8(v) !== 0;
+        break;
+      case NPVariantType.Int32:
+        value = dv.getInt32(v, true);
+        break;
+      case NPVariantType.Double:
+        value = dv.getFloat64(v, true);
+        break;
+      case NPVariantType.String: {
+        const chars = dv.getUint32(v, true);
+        const n = dv.getUint32(v + 4, true);
+        value = n ? this.decoder.decode(new Uint8Array(this.w.memory.buffer, chars, n)) : '';
+        break;
+      }
+      default:
+        this.w.NPN_ReleaseVariantValue(ptr);
+        throw new Error(`Nemrik: the plug-in returned a ${kTypeNames[type] ?? type} value`);
+    }
+    this.w.NPN_ReleaseVariantValue(ptr);
+    return value;
+  }
+
+  // Runs fn(argsPtr, resultPtr) with the values laid out as variants and a
+  // Void result slot; returns [ok, result].
+  withVariants(values, fn) {
+    const n = values.length;
+    const block = this.alloc((n + 1) * this.variantSize);
+    const result = block + n * this.variantSize;
+    const owned = [];
+    try {
+      this.writeVariants(block, values, owned);
+      const dv = this.view();
+      for (let k = 0; k < this.variantSize; k += 4) dv.setUint32(result + k, 0, true);
+      const ok = fn(block, result) !== 0;
+      return [ok, this.takeVariant(result)];
+    } finally {
+      for (const p of owned) this.w.NPN_MemFree(p);
+      this.w.NPN_MemFree(block);
+    }
+  }
+
+  // The class operations on an object (its address in the module).
+  hasMethod(obj, name) {
+    return this.w.nemrik_has_method(obj, this.identifier(name)) !== 0;
+  }
+  hasProperty(obj, name) {
+    return this.w.nemrik_has_property(obj, this.identifier(name)) !== 0;
+  }
+
+  // Invoke: throws when the module refuses the call.
+  invoke(obj, name, args) {
+    const id = this.identifier(name);
+    const [ok, value] = this.withVariants(args, (a, r) =>
+      this.w.nemrik_invoke(obj, id, a, args.length, r),
+    );
+    if (!ok) {
+      const types = args.map(typeName).join(', ');
+      const hint = name === 'Disasm' ? ': "Disasm" takes one string of hex digits' : '';
+      throw new Error(`Nemrik: the plug-in refused the call ${name}(${types})${hint}`);
+    }
+    return value;
+  }
+
+  invokeDefault(obj, args) {
+    const [ok, value] = this.withVariants(args, (a, r) =>
+      this.w.nemrik_invoke_default(obj, a, args.length, r),
+    );
+    if (!ok) throw new Error('Nemrik: the plug-in refused to be called as a function');
+    return value;
+  }
+
+  getProperty(obj, name) {
+    const id = this.identifier(name);
+    const [ok, value] = this.withVariants([], (a, r) => this.w.nemrik_get_property(obj, id, r));
+    if (!ok) throw new Error(`Nemrik: the plug-in refused to read "${name}"`);
+    return value;
+  }
+
+  setProperty(obj, name, value) {
+    const id = this.identifier(name);
+    const [ok] = this.withVariants([value], (a) => this.w.nemrik_set_property(obj, id, a));
+    if (!ok) {
+      throw new Error(
+        `Nemrik: the plug-in refused to set "${name}" to a value of type ${typeName(value)}`,
+      );
+    }
+  }
+
+  // A plug-in element: NPP_New, then NPP_GetValue for its scriptable object.
+  // Returns the object as a script object (see scriptObject).
+  createPlugin() {
+    const errPtr = this.alloc(4);
+    const instance = this.w.nemrik_new_instance(errPtr);
+    const err = this.view().getInt32(errPtr, true);
+    this.w.NPN_MemFree(errPtr);
+    if (!instance) throw new Error(`Nemrik: NPP_New failed (${err})`);
+    const obj = this.w.nemrik_scriptable_object(instance);
+    if (!obj) {
+      this.w.nemrik_destroy_instance(instance);
+      throw new Error('Nemrik: the plug-in gave no scriptable object');
+    }
+    return this.scriptObject(obj, instance);
+  }
+
+  // The scriptable object seen from script: names the class has as methods
+  // read as functions, names it has as properties read their value, other
+  // names read undefined (as in a browser). Writing any name goes to
+  // setProperty. The object can be called itself (InvokeDefault).
+  scriptObject(obj, instance) {
+    const rt = this;
+    // A function, so that the object can be called; the apply trap does it.
+    const target = function nemrikObject() {};
+    const handles = { obj, instance, road: this };
+    const live = () => {
+      if (!handles.obj) throw new Error('Nemrik: the plug-in element has been destroyed');
+      return handles.obj;
+    };
+    return new Proxy(target, {
+      get(_t, name) {
+        if (name === kHandles) return handles;
+        if (typeof name !== 'string') return undefined;
+        const o = live();
+        if (rt.hasMethod(o, name)) return (...args) => rt.invoke(live(), name, args);
+        if (rt.hasProperty(o, name)) return rt.getProperty(o, name);
+        return undefined;
+      },
+      set(_t, name, value) {
+        if (typeof name !== 'string') return false;
+        rt.setProperty(live(), name, value);
+        return true;
+      },
+      has(_t, name) {
+        if (typeof name !== 'string') return false;
+        const o = live();
+        return rt.hasMethod(o, name) || rt.hasProperty(o, name);
+      },
+      apply(_t, _this, args) {
+        return rt.invokeDefault(live(), args);
+      },
+    });
+  }
+
+  handles(plugin, method) {
+    const h = plugin?.[kHandles];
+    if (!h || h.road !== this) {
+      throw new TypeError(`Nemrik: ${method} expects an object from this module's createPlugin`);
+    }
+    return h;
+  }
+
+  // Calls Invoke with any name, without asking HasMethod first, as a page
+  // calling a method the object does not have would.
+  invokeOn(plugin, name, args) {
+    const h = this.handles(plugin, 'invokeOn');
+    if (typeof name !== 'string') {
+      throw new TypeError(`Nemrik: invokeOn expects a method name, got ${describe(name)}`);
+    }
+    if (!h.obj) throw new Error('Nemrik: the plug-in element has been destroyed');
+    return this.invoke(h.obj, name, args);
+  }
+
+  // NPP_Destroy for the element, and the script's reference given back.
+  destroyPlugin(plugin) {
+    const h = this.handles(plugin, 'destroyPlugin');
+    if (!h.obj) return;
+    this.w.NPN_ReleaseObject(h.obj);
+    this.w.nemrik_destroy_instance(h.instance);
+    h.obj = 0;
+    h.instance = 0;
+  }
+}
