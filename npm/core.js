@@ -4,7 +4,7 @@
 // points and hands out its scriptable objects as script objects. This file
 // uses no built-in of node or of a browser beyond WebAssembly, TextEncoder,
 // TextDecoder and fetch; the entries give what differs (where the .wasm is
-// read from, how a listing becomes a string).
+// read from, how a text in the module's memory becomes a string).
 
 export const DEFAULT_ADDRESS = 0x401000;
 
@@ -59,6 +59,21 @@ async function wasmSource(source, host) {
 // Reads a URL with fetch (the road of pages and workers).
 export async function fetchBytes(url) {
   return responseBytes(await fetch(url), String(url));
+}
+
+// The string of a UTF-8 text in the module's memory. Browsers decode a long
+// text about twice as fast in pieces of 64 KB as whole.
+const kPiece = 1 << 16;
+const utf8 = new TextDecoder();
+export function decodeText(buffer, offset, length) {
+  const bytes = new Uint8Array(buffer, offset, length);
+  if (length <= kPiece) return utf8.decode(bytes);
+  const pieces = new TextDecoder();
+  let s = '';
+  for (let at = 0; at < length; at += kPiece) {
+    s += pieces.decode(bytes.subarray(at, at + kPiece), { stream: true });
+  }
+  return s + pieces.decode();
 }
 
 // Instantiates the build with the few host functions it imports. The
@@ -136,18 +151,20 @@ function addressOption(options, method) {
 // One loaded module: its own memory, its own plug-in state.
 export class Nemrik {
   #w;
-  #text; // (buffer, offset, length) => the string of an ASCII text
+  #text; // (buffer, offset, length) => the string of a UTF-8 text
+  #ascii; // the same for a text known to be ASCII, as listings are
   #encoder = new TextEncoder();
   #cell; // four bytes of the module's memory for the length of a listing
   #plugins = null;
 
-  constructor(exports, text) {
+  constructor(exports, { text, ascii = text }) {
     this.#w = exports;
     this.#text = text;
+    this.#ascii = ascii;
     this.#cell = this.#alloc(4, 'a length');
     const p = exports.nemrik_version() >>> 0;
-    const bytes = new Uint8Array(exports.memory.buffer, p);
-    this.version = new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+    this.version = text(exports.memory.buffer, p,
+      new Uint8Array(exports.memory.buffer, p).indexOf(0));
   }
 
   // The size of the module's memory in bytes. It grows when a call needs
@@ -193,7 +210,7 @@ export class Nemrik {
     try {
       const length = new DataView(w.memory.buffer).getUint32(this.#cell, true);
       try {
-        return this.#text(w.memory.buffer, listing, length);
+        return this.#ascii(w.memory.buffer, listing, length);
       } catch (err) {
         throw new RangeError(`Nemrik: the listing of ${what} (${length} characters) is longer ` +
           'than a JavaScript string can be', { cause: err });
@@ -249,7 +266,7 @@ export class Nemrik {
   }
 
   #road() {
-    this.#plugins ??= new PluginRoad(this.#w);
+    this.#plugins ??= new PluginRoad(this.#w, this.#text);
     return this.#plugins;
   }
 
@@ -267,9 +284,10 @@ export class Nemrik {
 }
 
 // Loads and starts a module. host.read(url) gives the bytes at a URL;
-// host.text(buffer, offset, length) the string of an ASCII text.
+// host.text(buffer, offset, length) the string of a UTF-8 text, and
+// host.ascii, when given, that of an ASCII text.
 export async function load(source, host) {
-  return new Nemrik(await instantiate(await wasmSource(source, host)), host.text);
+  return new Nemrik(await instantiate(await wasmSource(source, host)), host);
 }
 
 // The plug-in road ----------------------------------------------------------
@@ -300,12 +318,12 @@ function typeName(value) {
 // in the module's memory. Every element shares the module's state (the
 // value of "test_var").
 class PluginRoad {
-  constructor(exports) {
+  constructor(exports, text) {
     this.w = exports;
+    this.text = text;
     this.variantSize = exports.nemrik_variant_size();
     this.valueOffset = exports.nemrik_variant_value_offset();
     this.encoder = new TextEncoder();
-    this.decoder = new TextDecoder();
     this.ids = new Map();
     const err = exports.nemrik_start();
     if (err !== 0) throw new Error(`Nemrik: NP_Initialize failed (${err})`);
@@ -411,7 +429,7 @@ class PluginRoad {
       case NPVariantType.String: {
         const chars = dv.getUint32(v, true);
         const n = dv.getUint32(v + 4, true);
-        value = n ? this.decoder.decode(new Uint8Array(this.w.memory.buffer, chars, n)) : '';
+        value = n ? this.text(this.w.memory.buffer, chars, n) : '';
         break;
       }
       default:

@@ -5,17 +5,11 @@
 //   import { loadNemrik } from 'nemrik';
 //   const nemrik = await loadNemrik();     // fetches nemrik.wasm next to this file
 //   nemrik.disasm('558BEC');               // '00401000|55|push ebp|1|#00401001|...'
-import { DEFAULT_ADDRESS, fetchBytes, load } from './core.js';
+import { DEFAULT_ADDRESS, decodeText, fetchBytes, load } from './core.js';
 
 export { DEFAULT_ADDRESS };
 
-const decoder = new TextDecoder();
-
-const host = {
-  read: fetchBytes,
-  // A listing is ASCII, which UTF-8 decodes as it is.
-  text: (buffer, offset, length) => decoder.decode(new Uint8Array(buffer, offset, length)),
-};
+const host = { read: fetchBytes, text: decodeText };
 
 export function loadNemrik(source) {
   // Written out here so that bundlers see the .wasm and copy it.

@@ -1,8 +1,8 @@
 // Nemrik for node: the same module as nemrik.js, reading the .wasm from
 // disk (the packaged one by default, or a path or file: URL) and turning
-// listings into strings with node's Buffer, which copies ASCII faster than
-// TextDecoder.
-import { Buffer } from 'node:buffer';
+// texts into strings with node's Buffer, which copies ASCII, as listings
+// are, three times faster than TextDecoder.
+import * as buffer from 'node:buffer';
 import { readFile } from 'node:fs/promises';
 
 import { DEFAULT_ADDRESS, fetchBytes, load } from './core.js';
@@ -11,6 +11,8 @@ export { DEFAULT_ADDRESS };
 
 // A scheme of two letters or more: "C:\..." is a path.
 const kUrl = /^[a-z][a-z\d+.-]+:/i;
+// Node 18.15 and later; before, every text is decoded as UTF-8.
+const isAscii = buffer.isAscii ?? (() => false);
 
 const host = {
   read(source) {
@@ -18,7 +20,11 @@ const host = {
     if (typeof url === 'string' || url.protocol === 'file:') return readFile(url);
     return fetchBytes(url);
   },
-  text: (buffer, offset, length) => Buffer.from(buffer, offset, length).toString('latin1'),
+  text(memory, offset, length) {
+    const bytes = buffer.Buffer.from(memory, offset, length);
+    return bytes.toString(isAscii(bytes) ? 'latin1' : 'utf8');
+  },
+  ascii: (memory, offset, length) => buffer.Buffer.from(memory, offset, length).toString('latin1'),
 };
 
 export function loadNemrik(source) {
