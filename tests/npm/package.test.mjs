@@ -79,8 +79,8 @@ test('the test vectors give the native listings', async () => {
   assert.ok(inputs.length > 0, 'no test vectors found in tests/data');
   const mismatches = [];
   await mapLimit(inputs, 8, async ({ name, text }) => {
-    const native = await nativeListing(tool, text);
-    if (nemrik.disasm(text) !== native) mismatches.push(name);
+    const expected = await nativeListing(tool, text);
+    if (nemrik.disasm(text) !== expected) mismatches.push(name);
   });
   assert.deepEqual(mismatches, []);
 });
