@@ -26,8 +26,8 @@ export const kServed = new Map([
   ...['index.html', 'style.css', 'theme.js', 'app.js', 'worker.js', 'graph_worker.js', 'graph.js',
     'tokens.js', 'hexinput.js', 'branches.js', 'exports.js', 'blocks.js', 'sw.js']
     .map((name) => [`/${name}`, ['web', name]]),
-  // The bridge of the npm package beside the module it loads.
-  ['/wasm/nemrik.js', ['root', 'npm/nemrik.js']],
+  // The npm package's browser module beside the module it loads.
+  ...['nemrik.js', 'core.js'].map((name) => [`/wasm/${name}`, ['root', `npm/${name}`]]),
   ['/wasm/nemrik.wasm', ['wasm', 'nemrik.wasm']],
   // Libraries the page uses, from the locked npm install.
   ['/vendor/dagre.js', ['root', 'node_modules/@dagrejs/dagre/dist/dagre.esm.js']],
