@@ -24,14 +24,39 @@ ensure_build_tools() {
   ensure_packages g++ cmake ninja-build
 }
 
+# The sources a build reads: everything but the build trees, the version
+# control data, the npm packages and the corpora of the benchmark and the
+# fuzzers.
+sources_newer_than() {
+  find "$NEMRIK_ROOT" \( -path "$NEMRIK_ROOT/build" -o -path "$NEMRIK_ROOT/.git" -o -name node_modules \
+    -o -path "$NEMRIK_ROOT/bench/corpus" -o -path "$NEMRIK_ROOT/fuzz/corpus" \) -prune -o -type f \
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name CMakeLists.txt \
+    -o -name '*.cmake' -o -name '*.map' -o -name '*.in' \) -newer "$1" -print -quit
+}
+
+# is_built DIR [cmake options...] : whether DIR was built with these options
+# and no source changed since (a stamp and one find, no build tool started).
+is_built() {
+  local dir=$1
+  shift
+  local options=""
+  [ -f "$dir/built" ] && [ -f "$dir/options" ] && { read -r options < "$dir/options" || :; } &&
+    [ "$options" = "$*" ] &&
+    [ -z "$(sources_newer_than "$dir/built")" ]
+}
+
 # build DIR [cmake options...] : configures DIR (again when the options
 # changed) and builds it; the output goes to DIR/build.log and is shown only
-# when it fails.
+# when it fails. A successful build leaves the stamp DIR/built, dated from
+# before the build started, so that a source saved during the build makes
+# the next is_built false.
 build() {
   local dir=$1
   shift
   mkdir -p "$dir"
+  : > "$dir/built.next"
   if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$dir/options" 2>/dev/null)" != "$*" ]; then
+    rm -f "$dir/built"
     if ! cmake -S "$NEMRIK_ROOT" -B "$dir" -G Ninja "$@" > "$dir/build.log" 2>&1; then
       cat "$dir/build.log" >&2
       return 1
@@ -42,4 +67,5 @@ build() {
     cat "$dir/build.log" >&2
     return 1
   fi
+  mv -f "$dir/built.next" "$dir/built"
 }

@@ -156,7 +156,7 @@ share/man/man1/nemrik.1.gz" "$(cd "$prefix" && find . \( -type f -printf '%P\n' 
   sed 's/NemrikTargets-[a-z]*\.cmake/NemrikTargets-CONFIG.cmake/' | LC_ALL=C sort)"
 check "SONAME" "libnemrik.so.$major" "$(soname "$prefix/lib/libnemrik.so.$version")"
 check "the tool runs" '00401000|90|nop|1|#' "$("$prefix/bin/nemrik" --raw 90)"
-check "the tool needs no libnemrik" "libc.so.6 libgcc_s.so.1 libstdc++.so.6" "$(needed "$prefix/bin/nemrik")"
+check "the tool needs no libnemrik" 0 "$(needed "$prefix/bin/nemrik" | grep -c libnemrik)"
 od -An -v -tx1 "$in/libc.bin" | tr -d ' \n' > "$work/libc.hex"
 check "the installed tool's plug-in module, found in lib/nemrik" same \
   "$(cd / && "$prefix/bin/nemrik" --raw --plugin - < "$work/libc.hex" | cmp -s - "$in/libc.want" && echo same)"
