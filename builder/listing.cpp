@@ -91,11 +91,20 @@ bool Regrow(ListingBuffer* out, size_t cap) {
   return true;
 }
 
-// Room for extra more characters, doubling the capacity as needed.
-inline bool Reserve(ListingBuffer* out, size_t extra) {
-  if (out->cap - out->size >= extra) return true;
+// Room for extra more characters. A buffer that runs full, done of total
+// input bytes in, grows to what the listing will need when the rest of the
+// input lists as the part before it did, and a sixteenth more; a growth
+// copies the listing (the allocator of the plug-in module has no realloc),
+// so it had better come once. Without progress to go by, it doubles.
+bool Grow(ListingBuffer* out, size_t extra, size_t done, size_t total) {
+  const size_t size = out->size;
+  if (extra > SIZE_MAX - size) return false;
   size_t cap = out->cap ? out->cap : 4096;
-  while (cap - out->size < extra) {
+  if (done && total > done && size) {
+    const long double need = static_cast<long double>(size) * total / done * 17 / 16 + extra;
+    cap = need < static_cast<long double>(SIZE_MAX / 2) ? static_cast<size_t>(need) : SIZE_MAX / 2;
+  }
+  while (cap - size < extra || cap < size + size / 8) {
     if (cap > SIZE_MAX / 2) return false;
     cap *= 2;
   }
@@ -211,8 +220,14 @@ char* PutRecord(char* w, const Decoded& d) {
 bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuffer* out,
                RecordSink sink, void* ctx, size_t chunk, uint32_t window) {
   bool room = true;
+  // The bytes done, for a growth, come from the record's address (the
+  // offset of the walk costs a register in the loop); past 4 GiB of input,
+  // or with a sink, whose buffer holds one chunk, the buffer only doubles.
+  const bool project = !sink && count <= UINT32_MAX;
   const bool done = Walk(bytes, count, address, window, [&](const Decoded& d, size_t) {
-    if (!Reserve(out, kMaxRecord + kBlockRoom)) return room = false;
+    if (out->cap - out->size < kMaxRecord + kBlockRoom &&
+        !Grow(out, kMaxRecord + kBlockRoom, project ? d.InstrAddress - address : 0, count))
+      return room = false;
     out->size = static_cast<size_t>(WriteRecordAt(out->data + out->size, d) - out->data);
     if (sink && out->size >= chunk) {
       if (!sink(ctx, out->data, out->size)) return false;
