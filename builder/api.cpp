@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builder/listing.h"
+#include "builder/parallel.h"
 #include "decoder/decoder.h"
 #include "listing/decoded.h"
 #include "nemrik/nemrik.h"
@@ -63,6 +64,20 @@ char* nemrik_disasm(const char* hex, size_t length, uint32_t address, size_t* ou
 }
 
 char* nemrik_disasm_bytes(const uint8_t* code, size_t size, uint32_t address, size_t* out_length) {
+  return nemrik_disasm_bytes_parallel(code, size, address, 1, out_length);
+}
+
+char* nemrik_disasm_parallel(const char* hex, size_t length, uint32_t address, unsigned threads,
+                             size_t* out_length) {
+  if (!hex && length) return nullptr;
+  const size_t n = hex ? strnlen(hex, length) : 0;
+  nemrik::ListingBuffer out;
+  const bool ok = nemrik::BuildListingParallel(hex ? hex : "", n, address, threads, &out);
+  return Finish(&out, ok, out_length);
+}
+
+char* nemrik_disasm_bytes_parallel(const uint8_t* code, size_t size, uint32_t address,
+                                   unsigned threads, size_t* out_length) {
   if (!code && size) return nullptr;
   if (size > SIZE_MAX - nemrik::kPadding) return nullptr;
   uint8_t* buf = static_cast<uint8_t*>(std::malloc(size + nemrik::kPadding));
@@ -70,9 +85,14 @@ char* nemrik_disasm_bytes(const uint8_t* code, size_t size, uint32_t address, si
   if (size) std::memcpy(buf, code, size);
   std::memset(buf + size, 0, nemrik::kPadding);
   nemrik::ListingBuffer out;
-  // The usual size of a listing, reserved at once (growth copies).
-  if (size <= SIZE_MAX / 2) nemrik::ListingReserve(&out, nemrik::ListingEstimate(2 * size));
-  const bool ok = nemrik::ListBytes(buf, size, address, &out);
+  bool ok;
+  if (nemrik::ListingThreads(size, threads) > 1) {
+    ok = nemrik::ListBytesParallel(buf, size, address, threads, &out);
+  } else {
+    // The usual size of a listing, reserved at once (growth copies).
+    if (size <= SIZE_MAX / 2) nemrik::ListingReserve(&out, nemrik::ListingEstimate(2 * size));
+    ok = nemrik::ListBytes(buf, size, address, &out);
+  }
   std::free(buf);
   return Finish(&out, ok, out_length);
 }

@@ -92,8 +92,21 @@ NEMRIK_API char* nemrik_disasm(const char* hex, size_t length, uint32_t address,
 NEMRIK_API char* nemrik_disasm_bytes(const uint8_t* code, size_t size, uint32_t address,
                                      size_t* out_length);
 
-/* Releases what nemrik_disasm and nemrik_disasm_bytes return; NULL is
- * fine. */
+/* The same listings on several threads: byte-identical to those of
+ * nemrik_disasm and nemrik_disasm_bytes for any number of threads.
+ * `threads` 0 takes every processor the process may use when the input is
+ * large enough to gain from them (about 128 KiB of code or more) and one
+ * thread otherwise; any other value is the number of threads to list on.
+ * The code is cut into chunks; each thread lists one at a time, starting it
+ * where every decoding begun in its first bytes meets. Besides the listing,
+ * the memory used is a few megabytes per thread. Returns and fails as the
+ * one-thread calls. */
+NEMRIK_API char* nemrik_disasm_parallel(const char* hex, size_t length, uint32_t address,
+                                        unsigned threads, size_t* out_length);
+NEMRIK_API char* nemrik_disasm_bytes_parallel(const uint8_t* code, size_t size, uint32_t address,
+                                              unsigned threads, size_t* out_length);
+
+/* Releases what the listing calls return; NULL is fine. */
 NEMRIK_API void nemrik_free(void* p);
 
 /* One record of a listing, held whole in the structure: no pointer into

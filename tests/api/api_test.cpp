@@ -117,6 +117,43 @@ TEST(Api, DecodeWalkEqualsListingOnRandomBytes) {
   }
 }
 
+// The calls on threads give the one-thread listings: code long enough for
+// every thread to have chunks, through the hex text and the bytes, and the
+// edge arguments.
+TEST(Api, ParallelCallsGiveTheOneThreadListings) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> code(300 * 1024);
+  for (size_t i = 0; i < code.size(); ++i)  // stretches of 00 among random bytes
+    code[i] = (i / 4096) % 5 == 3 ? 0 : static_cast<uint8_t>(rng());
+  std::string hex;
+  for (uint8_t b : code) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  const std::string want = CBytesListing(code.data(), code.size(), 0x401000);
+  for (unsigned threads : {0u, 1u, 4u}) {
+    size_t n = 0;
+    char* p = nemrik_disasm_bytes_parallel(code.data(), code.size(), 0x401000, threads, &n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p, n), want) << threads << " threads";
+    nemrik_free(p);
+    p = nemrik_disasm_parallel(hex.data(), hex.size(), 0x401000, threads, &n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p, n), want) << threads << " threads, hex";
+    EXPECT_EQ(std::strlen(p), n);
+    nemrik_free(p);
+  }
+  size_t n = 99;
+  EXPECT_EQ(nemrik_disasm_parallel(nullptr, 1, 0, 2, &n), nullptr);
+  EXPECT_EQ(nemrik_disasm_bytes_parallel(nullptr, 1, 0, 2, &n), nullptr);
+  char* p = nemrik_disasm_bytes_parallel(nullptr, 0, 0, 2, &n);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "");
+  EXPECT_EQ(n, 0u);
+  nemrik_free(p);
+}
+
 // Every tail of some code placed so that its last byte is the last readable
 // byte before a page with no access: the bytes past the end are never read.
 TEST(Api, ExactSizeBuffersBeforeAnUnreadablePage) {

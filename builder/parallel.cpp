@@ -1,0 +1,386 @@
+#include "builder/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "decoder/decoder.h"
+#include "listing/decoded.h"
+
+// A WebAssembly build without threads has std::thread but cannot start one.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define NEMRIK_NO_THREADS 1
+#endif
+
+namespace nemrik {
+namespace {
+
+// Below this many bytes per thread, starting the threads costs more than
+// they save.
+constexpr size_t kBytesPerThread = 64 * 1024;
+// Chunk sizes: a chunk's buffer holds about seven times its bytes.
+constexpr size_t kMinChunk = 16 * 1024;
+constexpr size_t kMaxChunk = 256 * 1024;
+
+// The length of the record at bytes[offset].
+size_t RecordAdvance(const uint8_t* bytes, size_t offset, Decoded* d) {
+  FlushDecoded(d);
+  uint32_t index = 0;
+  Decode(d, bytes + offset, &index);
+  return size_t{index} + 1;
+}
+
+unsigned Processors() {
+#if defined(NEMRIK_NO_THREADS)
+  return 1;
+#endif
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int k = CPU_COUNT(&set);
+    if (k > 0) return static_cast<unsigned>(k);
+  }
+#endif
+  const unsigned k = std::thread::hardware_concurrency();
+  return k ? k : 1;
+}
+
+// Starts f(t) for t in [0, n) on threads of their own; returns how many
+// started (fewer when the system has no more).
+template <typename F>
+unsigned StartThreads(std::vector<std::thread>* threads, unsigned n, F f) {
+#if defined(NEMRIK_NO_THREADS)
+  (void)threads;
+  (void)n;
+  (void)f;
+  return 0;
+#else
+  for (unsigned t = 0; t < n; ++t) {
+#if defined(__cpp_exceptions)
+    try {
+      threads->emplace_back(f, t);
+    } catch (...) {
+      break;
+    }
+#else
+    threads->emplace_back(f, t);
+#endif
+  }
+  return static_cast<unsigned>(threads->size());
+#endif
+}
+
+void JoinThreads(std::vector<std::thread>* threads) {
+  for (std::thread& t : *threads) t.join();
+}
+
+// Appends the pieces to a buffer that grows by halves at least, so that a
+// listing longer than the reservation is not copied over and over.
+struct BufferSink {
+  ListingBuffer* out;
+  static bool Append(void* ctx, const ListingPiece* pieces, size_t count) {
+    ListingBuffer* out = static_cast<BufferSink*>(ctx)->out;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t k = pieces[i].size;
+      if (out->cap - out->size < k) {
+        const size_t more = std::max(k, out->size / 2);
+        if (!ListingReserve(out, more) && !ListingReserve(out, k)) return false;
+      }
+      std::memcpy(out->data + out->size, pieces[i].data, k);
+      out->size += k;
+    }
+    return true;
+  }
+};
+
+// The one-thread listing, handed to a piece sink chunk by chunk.
+struct OneThreadSink {
+  PieceSink sink;
+  void* ctx;
+  static bool Records(void* ctx, const char* data, size_t n) {
+    const OneThreadSink* s = static_cast<const OneThreadSink*>(ctx);
+    const ListingPiece piece = {data, n};
+    return s->sink(s->ctx, &piece, 1);
+  }
+};
+bool OneThread(const uint8_t* bytes, size_t count, uint32_t address, PieceSink sink, void* ctx) {
+  OneThreadSink one = {sink, ctx};
+  ListingBuffer work;
+  const bool ok = ListBytes(bytes, count, address, &work, OneThreadSink::Records, &one);
+  ListingFree(&work);
+  return ok;
+}
+
+// The listing of the chunks on worker threads, handed over in order by the
+// calling thread.
+class Sweep {
+ public:
+  Sweep(const uint8_t* bytes, size_t count, uint32_t address, size_t chunk, unsigned workers)
+      : bytes_(bytes),
+        count_(count),
+        address_(address),
+        chunk_(chunk),
+        chunks_((count + chunk - 1) / chunk),
+        starts_(new std::atomic<size_t>[chunks_]()),
+        slots_(2 * size_t{workers}) {}
+
+  ~Sweep() {
+    for (Slot& s : slots_) ListingFree(&s.buf);
+  }
+
+  // Returns false with *started 0 when no thread could be started.
+  bool Run(unsigned workers, PieceSink sink, void* ctx, unsigned* started) {
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    pieces_.reserve(slots_.size());  // nothing is allocated once threads run
+    *started = StartThreads(&threads, workers, [this](unsigned) { Work(); });
+    if (*started == 0) return false;
+    const bool ok = Hand(sink, ctx);
+    JoinThreads(&threads);
+    return ok;
+  }
+
+ private:
+  struct Slot {
+    ListingBuffer buf;
+    size_t chunk = SIZE_MAX;  // the chunk whose records it holds, when ready
+    bool ready = false;
+  };
+
+  // Where chunk c's records start, or count_ + 1 when its decodings do not
+  // meet within it. Computed once by whichever thread asks first (any
+  // other that asks meanwhile computes the same).
+  size_t StartOf(size_t c) {
+    if (c == 0) return 0;
+    size_t v = starts_[c].load(std::memory_order_relaxed);
+    if (v) return v - 1;
+    const size_t from = c * chunk_;
+    const size_t limit = std::min(from + chunk_, count_);
+    size_t p = SyncOffset(bytes_, count_, from, limit);
+    if (p >= limit) p = count_ + 1;
+    starts_[c].store(p + 1, std::memory_order_relaxed);
+    return p;
+  }
+
+  // A worker: takes the chunks in order and lists each into a free slot.
+  void Work() {
+    for (;;) {
+      const size_t c = next_.fetch_add(1);
+      if (c >= chunks_) return;
+      Slot& s = slots_[c % slots_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [&] { return stop_ || handed_ + slots_.size() > c; });
+        if (stop_) return;
+      }
+      s.buf.size = 0;
+      bool ok = true;
+      const size_t from = StartOf(c);
+      if (from <= count_) {
+        size_t to = count_;
+        for (size_t d = c + 1; d < chunks_; ++d) {
+          const size_t p = StartOf(d);
+          if (p <= count_) {
+            to = p;
+            break;
+          }
+        }
+        ok = ListBytes(bytes_ + from, to - from, address_ + static_cast<uint32_t>(from), &s.buf);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!ok) stop_ = failed_ = true;
+      s.chunk = c;
+      s.ready = true;
+      ready_.notify_all();
+      if (stop_) freed_.notify_all();
+    }
+  }
+
+  // The calling thread: hands the chunks' records to the sink in order,
+  // as many ready chunks at a time as there are, and frees their slots.
+  bool Hand(PieceSink sink, void* ctx) {
+    std::vector<ListingPiece>& pieces = pieces_;
+    size_t c = 0;
+    while (c < chunks_) {
+      size_t end = c;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return stop_ || IsReady(c); });
+        if (stop_) break;
+        while (end < chunks_ && end - c < slots_.size() && IsReady(end)) ++end;
+      }
+      pieces.clear();
+      for (size_t k = c; k < end; ++k) {
+        const ListingBuffer& b = slots_[k % slots_.size()].buf;
+        if (b.size) pieces.push_back({b.data, b.size});
+      }
+      const bool ok = pieces.empty() || sink(ctx, pieces.data(), pieces.size());
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t k = c; k < end; ++k) slots_[k % slots_.size()].ready = false;
+      handed_ = end;
+      if (!ok) stop_ = true;
+      freed_.notify_all();
+      if (!ok) break;
+      c = end;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool ok = !stop_;
+    stop_ = true;  // the workers still waiting for a slot give up
+    freed_.notify_all();
+    return ok && !failed_;
+  }
+
+  bool IsReady(size_t c) const {
+    const Slot& s = slots_[c % slots_.size()];
+    return s.ready && s.chunk == c;
+  }
+
+  const uint8_t* const bytes_;
+  const size_t count_;
+  const uint32_t address_;
+  const size_t chunk_;
+  const size_t chunks_;
+  std::unique_ptr<std::atomic<size_t>[]> starts_;  // 0: not yet known
+  std::vector<Slot> slots_;
+  std::vector<ListingPiece> pieces_;
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable ready_, freed_;
+  size_t handed_ = 0;  // chunks handed to the sink
+  bool stop_ = false;
+  bool failed_ = false;
+};
+
+// Converts the text on threads threads into bytes + padding; nullptr when
+// memory ran out.
+uint8_t* ConvertParallel(const char* text, size_t n, unsigned threads) {
+  const size_t bytes = n / 2 + (n & 1);
+  if (bytes > SIZE_MAX - kPadding) return nullptr;
+  uint8_t* buf = static_cast<uint8_t*>(std::malloc(bytes + kPadding));
+  if (!buf) return nullptr;
+  const size_t pairs = n / 2;
+  const size_t part = (pairs + threads - 1) / threads;
+  // Part t is pairs [t * part, (t + 1) * part); the last one takes the odd
+  // character as well.
+  auto convert = [&](unsigned t) {
+    const size_t a = std::min(pairs, t * part);
+    const size_t b = std::min(pairs, a + part);
+    const bool last = b == pairs;
+    if (a < b || (last && (n & 1)))
+      ConvertHex(text + 2 * a, 2 * (b - a) + (last ? (n & 1) : 0), buf + a);
+  };
+  std::vector<std::thread> others;
+  unsigned started = 0;
+  if (threads > 1) {
+    others.reserve(threads - 1);
+    started = StartThreads(&others, threads - 1, [&](unsigned t) { convert(t + 1); });
+  }
+  convert(0);
+  for (unsigned t = started + 1; t < threads; ++t) convert(t);  // the parts no thread took
+  JoinThreads(&others);
+  std::memset(buf + bytes, 0, kPadding);
+  return buf;
+}
+
+}  // namespace
+
+size_t SyncOffset(const uint8_t* bytes, size_t count, size_t from, size_t limit) {
+  // The distinct positions of the decodings, ascending; the lowest one
+  // moves on, and decodings that land on the same position are one from
+  // then on.
+  size_t pos[kSyncSpan];
+  size_t n = 0;
+  for (size_t k = 0; k < kSyncSpan; ++k) {
+    const size_t p = from + k < count ? from + k : count;
+    if (n == 0 || pos[n - 1] != p) pos[n++] = p;
+  }
+  Decoded d;
+  d.InstrAddress = 0;
+  while (n > 1 && pos[0] < limit) {
+    const size_t q = pos[0] + RecordAdvance(bytes, pos[0], &d);
+    const size_t next = q < count ? q : count;
+    // Drop pos[0] and insert next in order, once.
+    size_t i = 1;
+    while (i < n && pos[i] < next) {
+      pos[i - 1] = pos[i];
+      ++i;
+    }
+    if (i < n && pos[i] == next) {
+      std::memmove(pos + i - 1, pos + i, (n - i) * sizeof pos[0]);
+      --n;
+    } else {
+      pos[i - 1] = next;
+    }
+  }
+  return n == 1 ? pos[0] : (limit > pos[0] ? limit : pos[0]);
+}
+
+unsigned ListingThreads(size_t count, unsigned threads) {
+  if (threads) return threads;
+  const size_t useful = count / kBytesPerThread;
+  if (useful < 2) return 1;
+  const unsigned cores = Processors();
+  return useful < cores ? static_cast<unsigned>(useful) : cores;
+}
+
+size_t ListingChunk(size_t count, unsigned threads) {
+  // Four chunks per thread at least, so that the threads take turns.
+  const size_t chunk = count / (4 * size_t{threads ? threads : 1});
+  return std::min(kMaxChunk, std::max(kMinChunk, chunk));
+}
+
+bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
+                       PieceSink sink, void* ctx, size_t chunk) {
+  threads = ListingThreads(count, threads);
+  if (chunk == 0) chunk = ListingChunk(count, threads);
+  if (threads <= 1 || count <= chunk) return OneThread(bytes, count, address, sink, ctx);
+  unsigned started = 0;
+#if defined(__cpp_exceptions)
+  try {
+#endif
+    Sweep sweep(bytes, count, address, chunk, threads);
+    const bool ok = sweep.Run(threads, sink, ctx, &started);
+    if (started) return ok;
+#if defined(__cpp_exceptions)
+  } catch (const std::bad_alloc&) {
+    if (started) return false;
+  }
+#endif
+  return OneThread(bytes, count, address, sink, ctx);  // no thread to be had
+}
+
+bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
+                       ListingBuffer* out, size_t chunk) {
+  if (out->cap == 0 && count <= SIZE_MAX / 2) ListingReserve(out, ListingEstimate(2 * count));
+  BufferSink to = {out};
+  return ListBytesParallel(bytes, count, address, threads, BufferSink::Append, &to, chunk);
+}
+
+bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
+                          PieceSink sink, void* ctx, size_t chunk) {
+  threads = ListingThreads(n / 2, threads);
+  uint8_t* buf = ConvertParallel(text, n, threads);
+  if (!buf) return false;
+  const bool ok = ListBytesParallel(buf, n / 2, address, threads, sink, ctx, chunk);
+  std::free(buf);
+  return ok;
+}
+
+bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
+                          ListingBuffer* out, size_t chunk) {
+  if (out->cap == 0) ListingReserve(out, ListingEstimate(n));
+  BufferSink to = {out};
+  return BuildListingParallel(text, n, address, threads, BufferSink::Append, &to, chunk);
+}
+
+}  // namespace nemrik

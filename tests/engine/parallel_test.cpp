@@ -1,0 +1,221 @@
+// The listing on several threads must be the one-thread listing to the
+// byte, whatever the number of threads and wherever the chunks are cut:
+// inside instructions, inside runs of prefixes and inside runs of 00 bytes.
+#include "builder/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builder/listing.h"
+#include "tests/vectors.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The bytes of a hex text, with the padding that ListBytes needs behind
+// them (not counted in the size handed over).
+struct Padded {
+  Bytes b;
+  size_t count;
+};
+Padded Pad(const Bytes& bytes) {
+  Padded p{bytes, bytes.size()};
+  p.b.resize(bytes.size() + nemrik::kPadding, 0);
+  return p;
+}
+
+std::string OneThread(const Padded& p, uint32_t address) {
+  nemrik::ListingBuffer out;
+  EXPECT_TRUE(nemrik::ListBytes(p.b.data(), p.count, address, &out));
+  std::string s(out.data ? out.data : "", out.size);
+  nemrik::ListingFree(&out);
+  return s;
+}
+
+std::string Parallel(const Padded& p, uint32_t address, unsigned threads, size_t chunk) {
+  nemrik::ListingBuffer out;
+  EXPECT_TRUE(nemrik::ListBytesParallel(p.b.data(), p.count, address, threads, &out, chunk));
+  std::string s(out.data ? out.data : "", out.size);
+  nemrik::ListingFree(&out);
+  return s;
+}
+
+Bytes FromHex(const std::string& hex) {
+  Bytes b((hex.size() + 1) / 2);
+  nemrik::ConvertHex(hex.data(), hex.size(), b.data());
+  b.resize(hex.size() / 2);
+  return b;
+}
+
+// xorshift32: the same bytes on every build.
+Bytes Random(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (uint8_t& c : b) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    c = static_cast<uint8_t>(seed);
+  }
+  return b;
+}
+
+// Every vector's bytes, one after another.
+Bytes Vectors() {
+  Bytes b;
+  for (const nemrik_test::Vector& v : nemrik_test::LoadVectors(NEMRIK_TEST_DATA_DIR)) {
+    const Bytes one = FromHex(v.hex);
+    b.insert(b.end(), one.begin(), one.end());
+  }
+  return b;
+}
+
+// Machine code: a piece of this test program.
+Bytes Code(size_t n) {
+  Bytes b(n);
+  FILE* f = std::fopen("/proc/self/exe", "rb");
+  if (!f) return Random(n, 99);
+  std::fseek(f, 4096, SEEK_SET);
+  b.resize(std::fread(b.data(), 1, n, f));
+  std::fclose(f);
+  return b;
+}
+
+// Runs that keep decodings apart: 00 bytes (two decodings that never meet
+// until the run ends), each prefix repeated, and the prefixes mixed, with
+// a few instructions between them; the runs have odd and even lengths.
+Bytes Runs() {
+  Bytes b;
+  auto run = [&b](uint8_t v, size_t n) { b.insert(b.end(), n, v); };
+  const Bytes code = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x10, 0xC7, 0x45, 0xF8,
+                      0x01, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x00};
+  const uint8_t prefixes[] = {0x66, 0x67, 0xF0, 0xF2, 0xF3, 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
+  for (size_t n : {1, 2, 3, 200, 201, 1000, 4099}) {
+    run(0x00, n);
+    b.insert(b.end(), code.begin(), code.end());
+  }
+  for (uint8_t p : prefixes) {
+    run(p, 37);
+    b.push_back(0xA5);  // a string instruction after the run
+    run(p, 40);
+    b.insert(b.end(), code.begin(), code.end());
+  }
+  for (int k = 0; k < 200; ++k) b.push_back(prefixes[(k * 7) % 11]);
+  b.push_back(0x0F);
+  b.push_back(0x10);
+  b.push_back(0xC1);
+  run(0x00, 3001);  // the input ends in a run
+  return b;
+}
+
+struct Case {
+  const char* name;
+  Bytes bytes;
+};
+
+std::vector<Case> Cases() {
+  return {{"vectors", Vectors()},
+          {"code", Code(96 * 1024)},
+          {"random", Random(48 * 1024, 2463534242u)},
+          {"runs", Runs()}};
+}
+
+TEST(Parallel, EveryThreadCountAndChunkGivesTheOneThreadListing) {
+  for (const Case& c : Cases()) {
+    const Padded p = Pad(c.bytes);
+    const std::string want = OneThread(p, 0x401000);
+    ASSERT_FALSE(want.empty()) << c.name;
+    // Chunks shorter than an instruction, around the span of the decodings
+    // that seek the start, and longer ones.
+    for (size_t chunk : {1, 3, 16, 31, 32, 33, 100, 997, 4096, 65536}) {
+      if (p.count / chunk > 5000) continue;  // keeps the run short
+      for (unsigned threads : {2u, 3u, 7u, 16u}) {
+        EXPECT_EQ(Parallel(p, 0x401000, threads, chunk), want)
+            << c.name << ": " << threads << " threads, chunks of " << chunk;
+      }
+    }
+    EXPECT_EQ(Parallel(p, 0x401000, 0, 0), want) << c.name << ": the default threads and chunk";
+  }
+}
+
+TEST(Parallel, CutsOfTheInputAndAddressesThatWrap) {
+  const Bytes all = Runs();
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{15}, size_t{33}, size_t{5000}}) {
+    const Padded p = Pad(Bytes(all.begin(), all.begin() + n));
+    for (uint32_t address : {0x401000u, 0xFFFFFFF0u}) {
+      EXPECT_EQ(Parallel(p, address, 4, 7), OneThread(p, address)) << n << " bytes at " << address;
+    }
+  }
+}
+
+TEST(Parallel, HexTextOnThreadsIsTheBuilderListing) {
+  // Odd lengths end in a single digit; characters that are no digits read
+  // as the one-thread conversion reads them.
+  std::string text;
+  for (uint8_t b : Code(20000)) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  text += " 1-F+gZ0";
+  for (size_t n : {text.size(), text.size() - 1, size_t{9}, size_t{1}, size_t{0}}) {
+    nemrik::ListingBuffer one, many;
+    ASSERT_TRUE(nemrik::BuildListing(text.data(), n, 0x1000, &one));
+    ASSERT_TRUE(nemrik::BuildListingParallel(text.data(), n, 0x1000, 5, &many, 64));
+    EXPECT_EQ(std::string(many.data ? many.data : "", many.size),
+              std::string(one.data ? one.data : "", one.size))
+        << n << " characters";
+    nemrik::ListingFree(&one);
+    nemrik::ListingFree(&many);
+  }
+}
+
+// A sink that stops the listing after a few pieces: the call ends, says so
+// and leaves no thread behind.
+TEST(Parallel, ASinkThatStopsEndsTheListing) {
+  const Padded p = Pad(Code(64 * 1024));
+  struct Count {
+    int calls = 0;
+    size_t bytes = 0;
+  } count;
+  auto stop_at_third = [](void* ctx, const nemrik::ListingPiece* pieces, size_t n) {
+    Count* c = static_cast<Count*>(ctx);
+    for (size_t i = 0; i < n; ++i) c->bytes += pieces[i].size;
+    return ++c->calls < 3;
+  };
+  EXPECT_FALSE(
+      nemrik::ListBytesParallel(p.b.data(), p.count, 0x401000, 4, stop_at_third, &count, 512));
+  EXPECT_EQ(count.calls, 3);
+  EXPECT_LT(count.bytes, OneThread(p, 0x401000).size());
+}
+
+TEST(Parallel, ThreadsForZeroDependOnTheSize) {
+  EXPECT_EQ(nemrik::ListingThreads(1000, 0), 1u);
+  EXPECT_EQ(nemrik::ListingThreads(1000, 6), 6u);
+  EXPECT_GE(nemrik::ListingThreads(size_t{1} << 30, 0), 1u);
+}
+
+// The meeting point is an instruction start of the one-thread walk, and
+// none is found inside a run of 00 bytes that fills the whole search.
+TEST(Parallel, SyncOffsetIsAnInstructionStart) {
+  const Padded p = Pad(Code(32 * 1024));
+  std::vector<bool> start(p.count + 1, false);
+  auto mark = [](void* ctx, const nemrik::Decoded&, size_t offset) {
+    (*static_cast<std::vector<bool>*>(ctx))[offset] = true;
+    return true;
+  };
+  ASSERT_TRUE(nemrik::WalkBytes(p.b.data(), p.count, 0, mark, &start));
+  for (size_t from = 0; from + 64 < p.count; from += 977) {
+    const size_t at = nemrik::SyncOffset(p.b.data(), p.count, from, p.count);
+    ASSERT_LT(at, p.count) << from;
+    EXPECT_GE(at, from);
+    EXPECT_TRUE(start[at]) << "from " << from << ": " << at;
+  }
+  const Padded zeros = Pad(Bytes(1000, 0));
+  EXPECT_GE(nemrik::SyncOffset(zeros.b.data(), zeros.count, 10, 500), 500u);
+}
+
+}  // namespace
