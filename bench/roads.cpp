@@ -6,8 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "builder/listing.h"
+#include "builder/parallel.h"
+#include "nemrik/nemrik.h"
 #ifdef NEMRIK_BENCH_PLUGIN_ROAD
 #include "runtime/host.h"
 #include "runtime/module_loader.h"
@@ -68,6 +73,74 @@ bool NemrikBytesPass(void*, const Corpus& c, OutBuffer* out, Output* records) {
   return IntoOut(out, records, [&c](nemrik::ListingBuffer* lb) {
     return nemrik::ListBytes(c.bytes.data(), c.count, kBaseAddress, lb);
   });
+}
+
+// The C interface's hex call: a new string per listing, released at the
+// next pass.
+bool NemrikCPass(void*, const Corpus& c, OutBuffer* out, Output* records) {
+  size_t n = 0;
+  char* p = nemrik_disasm(c.hex.data(), c.hex.size(), kBaseAddress, &n);
+  std::free(out->data);
+  out->data = p;
+  out->cap = out->size = p ? n : 0;
+  *records = {out->data, out->size};
+  return p != nullptr;
+}
+
+// The C interface's record walk: one nemrik_decode per instruction, each
+// record written out as the listing writes it.
+bool NemrikDecodePass(void*, const Corpus& c, OutBuffer* out, Output* records) {
+  out->Clear();
+  const uint8_t* code = c.bytes.data();
+  size_t left = c.count;
+  uint32_t address = kBaseAddress;
+  nemrik_record r;
+  size_t n;
+  // The record's texts lie in arrays of whole 16-byte blocks: they are
+  // copied in blocks, the next field writing over what a block carries
+  // too much.
+  auto put = [](char* w, const char* p, size_t k) {
+    for (size_t i = 0; i < k; i += 16) std::memcpy(w + i, p + i, 16);
+    return w + k;
+  };
+  while ((n = nemrik_decode(code, left, address, &r)) != 0) {
+    char* w = PutHex8(out->Reserve(1024), address);
+    *w++ = '|';
+    w = put(w, r.bytes, r.bytes_length);
+    *w++ = '|';
+    w = put(w, r.text, r.text_length);
+    *w++ = '|';
+    w = PutDecimal(w, r.length);
+    *w++ = '|';
+    w = put(w, r.remark, r.remark_length);
+    *w++ = '#';
+    out->Commit(w);
+    if (n >= left) break;
+    code += n;
+    left -= n;
+    address += static_cast<uint32_t>(n);
+  }
+  *records = {out->data, out->size};
+  return true;
+}
+
+// The builder on every processor of the machine: the benchmark keeps itself
+// on one, so the pass lets its threads go anywhere and comes back after.
+bool NemrikParallelPass(void*, const Corpus& c, OutBuffer* out, Output* records) {
+#ifdef __linux__
+  cpu_set_t pinned, all;
+  sched_getaffinity(0, sizeof pinned, &pinned);
+  CPU_ZERO(&all);
+  for (int i = 0; i < CPU_SETSIZE; ++i) CPU_SET(i, &all);
+  sched_setaffinity(0, sizeof all, &all);
+#endif
+  const bool ok = IntoOut(out, records, [&c](nemrik::ListingBuffer* lb) {
+    return nemrik::BuildListingParallel(c.hex.data(), c.hex.size(), kBaseAddress, 0, lb);
+  });
+#ifdef __linux__
+  sched_setaffinity(0, sizeof pinned, &pinned);
+#endif
+  return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -306,6 +379,9 @@ const std::vector<Road> kRoads = {
     {"nemrik (plug-in Invoke)", PluginOpen, PluginClose, PluginPass, false},
 #endif
     {"nemrik (bytes, ListBytes)", OpenNothing, CloseNothing, NemrikBytesPass, false},
+    {"nemrik (C nemrik_disasm)", OpenNothing, CloseNothing, NemrikCPass, false},
+    {"nemrik (C nemrik_decode walk)", OpenNothing, CloseNothing, NemrikDecodePass, false},
+    {"nemrik (every core, parallel)", OpenNothing, CloseNothing, NemrikParallelPass, false},
     {"zydis", ZydisOpen, ZydisClose, ZydisPass, false},
     {"capstone", CapstoneOpen, CapstoneClose, CapstonePass, false},
     {"distorm", DistormOpen, DistormClose, DistormPass, false},

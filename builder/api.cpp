@@ -37,12 +37,14 @@ char* Finish(nemrik::ListingBuffer* out, bool ok, size_t* out_length) {
   return p;
 }
 
-// Copies the texts of a decoded instruction into the caller's record.
+// Copies the texts of a decoded instruction into the caller's record, in
+// 16-byte blocks: the record's arrays are whole blocks long, and a text has
+// its slack behind it.
 template <uint32_t N, size_t M>
 uint16_t CopyText(char (&to)[M], const nemrik::Text<N>& from) {
-  static_assert(M > 1, "room for the NUL");
+  static_assert(M > 1 && M % 16 == 0 && M <= N + nemrik::kTextSlack, "whole blocks");
   const size_t k = from.n < M - 1 ? from.n : M - 1;
-  std::memcpy(to, from.s, k);
+  for (size_t i = 0; i < k; i += 16) std::memcpy(to + i, from.s + i, 16);
   to[k] = '\0';
   return static_cast<uint16_t>(k);
 }
