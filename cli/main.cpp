@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder/listing.h"
+#include "builder/parallel.h"
 #include "cli/container_road.h"
 #include "cli/output.h"
 #include "cli/plugin_road.h"
@@ -39,6 +40,9 @@ constexpr const char kUsage[] =
     "  --json            print the records as a JSON array\n"
     "  --plugin[=PATH]   go through the plug-in module (default: the one next\n"
     "                    to this tool, else the installed one)\n"
+    "  -j, --jobs N      list on N threads (default: every processor when the\n"
+    "                    input is large enough to gain, one otherwise); the\n"
+    "                    listing is the same for every N\n"
     "  -h, --help        show this help\n"
     "\n"
     "Each record: address|bytes|instruction|length|remark#\n";
@@ -57,6 +61,7 @@ struct Options {
   nemrik::ContainerOptions container;
   bool from_stdin = false;
   std::vector<std::string> hex;
+  unsigned jobs = 0;  // 0: as many as the input gains from
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -174,6 +179,29 @@ bool ParseAddress(const char* s, uint32_t* v) {
   return true;
 }
 
+// -j N, -jN, --jobs N and --jobs=N; false for any other argument.
+bool ParseJobs(int argc, char** argv, int* i, unsigned* jobs) {
+  const std::string a = argv[*i];
+  std::string v;
+  if (a == "-j" || a == "--jobs") {
+    if (*i + 1 >= argc) Fail(a + " needs a number of threads");
+    v = argv[++*i];
+  } else if (a.compare(0, 7, "--jobs=") == 0) {
+    v = a.substr(7);
+  } else if (a.size() > 2 && a.compare(0, 2, "-j") == 0) {
+    v = a.substr(2);
+  } else {
+    return false;
+  }
+  char* end = nullptr;
+  const unsigned long n =
+      v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtoul(v.c_str(), &end, 10);
+  if (n < 1 || n > 1024 || !end || *end)
+    Fail("--jobs needs a number of threads from 1 to 1024, not '" + v + "'");
+  *jobs = static_cast<unsigned>(n);
+  return true;
+}
+
 Options Parse(int argc, char** argv) {
   Options o;
   bool options_done = false;
@@ -214,6 +242,7 @@ Options Parse(int argc, char** argv) {
         if (o.plugin_path.empty()) Fail("--plugin= needs the path of a module");
         // A file name is a file here, not a library for the loader to search.
         if (o.plugin_path.find('/') == std::string::npos) o.plugin_path = "./" + o.plugin_path;
+      } else if (ParseJobs(argc, argv, &i, &o.jobs)) {
       } else if (std::string error;
                  nemrik::ParseContainerOption(argc, argv, &i, &o.container, &error)) {
         if (!error.empty()) Fail(error);
@@ -244,19 +273,18 @@ bool ToOutput(void* ctx, const nemrik::Decoded& d, size_t) {
   return true;
 }
 
-bool RawChunk(void* ctx, const char* data, size_t n) {
-  static_cast<nemrik::Output*>(ctx)->Write(data, n);
+bool RawPieces(void* ctx, const nemrik::ListingPiece* pieces, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    static_cast<nemrik::Output*>(ctx)->Write(pieces[i].data, pieces[i].size);
   return true;
 }
 
 // Lists count bytes that have nemrik::kPadding zero bytes behind them.
-bool ListBytes(const uint8_t* bytes, size_t count, uint32_t base, nemrik::Output* out) {
-  if (out->format() == Format::kRaw) {
-    nemrik::ListingBuffer work;
-    const bool ok = nemrik::ListBytes(bytes, count, base, &work, RawChunk, out);
-    nemrik::ListingFree(&work);
-    return ok;
-  }
+// The raw listing goes on jobs threads (0: as many as gain).
+bool ListBytes(const uint8_t* bytes, size_t count, uint32_t base, unsigned jobs,
+               nemrik::Output* out) {
+  if (out->format() == Format::kRaw)
+    return nemrik::ListBytesParallel(bytes, count, base, jobs, RawPieces, out);
   return nemrik::WalkBytes(bytes, count, base, ToOutput, out);
 }
 
@@ -282,7 +310,7 @@ int main(int argc, char** argv) {
     std::string error;
     switch (nemrik::ListFile(bytes, count, o.file, o.container, o.base_given, &out, &error)) {
       case nemrik::FileRoad::kBytes:
-        ok = ListBytes(bytes, count, o.base, &out);
+        ok = ListBytes(bytes, count, o.base, o.jobs, &out);
         break;
       case nemrik::FileRoad::kListed:
         break;
@@ -304,9 +332,7 @@ int main(int argc, char** argv) {
         Fail(error);
       out.Listing(listing.data(), listing.size());
     } else if (o.format == Format::kRaw) {
-      nemrik::ListingBuffer work;
-      ok = nemrik::BuildListing(in.data, n, o.base, &work, RawChunk, &out);
-      nemrik::ListingFree(&work);
+      ok = nemrik::BuildListingParallel(in.data, n, o.base, o.jobs, RawPieces, &out);
     } else {
       // The bytes take the place of their text (each pair is read before
       // its byte is written), with the padding behind them.
