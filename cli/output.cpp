@@ -33,11 +33,43 @@ inline char* Put(char* w, std::string_view s) {
   return w + s.size();
 }
 
-inline char* Column(char* w, std::string_view s, size_t width) {
-  w = Put(w, s);
+// A field of a record decoded here: its text has slack behind it (the
+// texts of a Decoded), so it moves in 16-byte blocks and the writes behind
+// it cover what the last block carries too much. The room of a record
+// leaves space for that.
+inline char* PutPadded(char* w, std::string_view s) {
+  for (size_t i = 0; i < s.size(); i += 16) std::memcpy(w + i, s.data() + i, 16);
+  return w + s.size();
+}
+
+inline char* Put(char* w, std::string_view s, bool padded) {
+  return padded ? PutPadded(w, s) : Put(w, s);
+}
+
+inline char* Column(char* w, std::string_view s, size_t width, bool padded) {
+  w = Put(w, s, padded);
   const size_t pad = s.size() < width ? width - s.size() : 1;
-  std::memcpy(w, kBlanks, pad);  // width < 64
+  std::memcpy(w, kBlanks, 64);  // width < 64; the next field covers the rest
   return w + pad;
+}
+
+// Whether a padded text holds a quote, a backslash or a control character,
+// looked for eight characters at a time.
+inline bool NeedsEscape(std::string_view s) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (size_t i = 0; i < s.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    const uint64_t quote = x ^ (kOnes * '"');
+    const uint64_t slash = x ^ (kOnes * '\\');
+    uint64_t hit =
+        ((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash);
+    hit &= kHigh;
+    if (s.size() - i < 8) hit &= (uint64_t{1} << (8 * (s.size() - i))) - 1;  // past the text
+    if (hit) return true;
+  }
+  return false;
 }
 
 template <size_t K>
@@ -47,8 +79,13 @@ inline char* Put(char* w, const char (&s)[K]) {
 }
 
 // A JSON string: quotes, backslashes and control characters escaped.
-char* PutJsonString(char* w, std::string_view s) {
+char* PutJsonString(char* w, std::string_view s, bool padded = false) {
   *w++ = '"';
+  if (padded && !NeedsEscape(s)) {
+    w = PutPadded(w, s);
+    *w++ = '"';
+    return w;
+  }
   for (const char ch : s) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
@@ -151,14 +188,14 @@ void Output::Record(const RecordFields& r) {
       *w++ = '#';
       break;
     case Format::kTable:
-      w = Column(w, addr, kAddressWidth);
-      w = Column(w, r.bytes, kBytesWidth);
-      w = Column(w, r.text, kTextWidth);
+      w = Column(w, addr, kAddressWidth, false);
+      w = Column(w, r.bytes, kBytesWidth, r.padded);
+      w = Column(w, r.text, kTextWidth, r.padded);
       if (r.remark.empty()) {
         w = Put(w, length);
       } else {
-        w = Column(w, length, kLengthWidth);
-        w = Put(w, r.remark);
+        w = Column(w, length, kLengthWidth, false);
+        w = Put(w, r.remark, r.padded);
       }
       *w++ = '\n';
       break;
@@ -166,13 +203,13 @@ void Output::Record(const RecordFields& r) {
       w = first_ ? Put(w, "[\n  {\"address\": ") : Put(w, ",\n  {\"address\": ");
       w = PutJsonString(w, addr);
       w = Put(w, ", \"bytes\": ");
-      w = PutJsonString(w, r.bytes);
+      w = PutJsonString(w, r.bytes, r.padded);
       w = Put(w, ", \"text\": ");
-      w = PutJsonString(w, r.text);
+      w = PutJsonString(w, r.text, r.padded);
       w = Put(w, ", \"length\": ");
       w = Put(w, length);
       w = Put(w, ", \"remark\": ");
-      w = PutJsonString(w, r.remark);
+      w = PutJsonString(w, r.remark, r.padded);
       if (in_section_) {
         w = Put(w, ", \"section\": ");
         w = PutJsonString(w, section_);
@@ -199,7 +236,7 @@ void Output::Record(const Decoded& d) {
     return;
   }
   Record(RecordFields{d.InstrAddress, d.HexText.View(), d.AsmText.View(),
-                      uint64_t{d.PrefixCount} + d.InstrSize, d.RemarkText.View()});
+                      uint64_t{d.PrefixCount} + d.InstrSize, d.RemarkText.View(), true});
 }
 
 void Output::Listing(const char* p, size_t n) {

@@ -21,6 +21,9 @@ struct RecordFields {
   std::string_view text;
   uint64_t length;
   std::string_view remark;
+  // Whether every text has 16 readable bytes behind its end (the texts of
+  // a Decoded), so that it may be read in blocks.
+  bool padded = false;
 };
 
 // Where the output goes: standard output unless the owner names a sink,
