@@ -25,6 +25,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 #ifdef __linux__
 #include <sched.h>
@@ -261,7 +262,8 @@ int main(int argc, char** argv) {
 
   std::printf("corpus: %s/libc_text.bin, %zu bytes (%zu characters of hex for nemrik)\n",
               dir.c_str(), corpus.count, corpus.hex.size());
-  std::printf("machine: %s; %s\n", CpuName().c_str(), nemrik_bench::PeerVersions().c_str());
+  std::printf("machine: %s, %u processors; %s\n", CpuName().c_str(),
+              std::thread::hardware_concurrency(), nemrik_bench::PeerVersions().c_str());
   std::printf(
       "runs: %d repetitions, interleaved, each road >= %.2f s (%s) per repetition; medians\n", reps,
       min_time, cpu_clock ? "thread processor time" : "wall clock");

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Growth of the command-line tool with the size of its input: wall time and
-# peak resident memory of `nemrik --raw -` on 1, 16 and 256 MiB of hex text
-# made by repeating the corpus, and the ratios of 256 MiB to 16 MiB.
+# peak resident memory of `nemrik --raw -j 1 -` on 1, 16, 256 and 1024 MiB
+# of hex text made by repeating the corpus, and the ratios of 256 MiB to
+# 16 MiB and of 1024 MiB to 256 MiB. SIZES="1 16" picks other sizes.
 #
 # usage: bench/growth.sh [BUILD_DIR]   (default build/bench; RUNS=3 runs per
 # size, the median time is shown)
@@ -19,31 +20,18 @@ runs=${RUNS:-3}
 [ -x /usr/bin/time ] || { echo "growth: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 [ -r "$dir/libc_text.hex" ] || "$here/prepare_corpus.sh" >/dev/null
 
-# Whole copies of the corpus text cut to the size, so that every size starts
-# with the same instructions and the cut falls between two digits pairs.
-make_input() {
-  mib=$1
-  out="$dir/growth_${mib}m.hex"
-  size=$((mib * 1048576))
-  if [ ! -f "$out" ] || [ "$(wc -c < "$out")" -ne "$size" ]; then
-    one=$(wc -c < "$dir/libc_text.hex")
-    copies=$(( (size + one - 1) / one ))
-    i=0
-    while [ $i -lt $copies ]; do cat "$dir/libc_text.hex"; i=$((i + 1)); done | head -c "$size" > "$out"
-  fi
-  echo "$out"
-}
+make_input() { "$here/make_input.sh" "$1"; }
 
 tmp=$(mktemp)
 trap 'rm -f "$tmp" "$tmp.t"' EXIT
 printf '%8s %12s %14s %9s %11s %14s\n' "input" "input bytes" "output bytes" "time s" "peak MiB" "peak/(in+out)"
-for mib in 1 16 256; do
+for mib in ${SIZES:-1 16 256 1024}; do
   in=$(make_input $mib)
   : > "$tmp"
-  outbytes=$("$tool" --raw - < "$in" | wc -c)
+  outbytes=$("$tool" --raw -j 1 - < "$in" | wc -c)
   r=0
   while [ $r -lt "$runs" ]; do
-    /usr/bin/time -f '%e %M' -o "$tmp.t" "$tool" --raw - < "$in" > /dev/null
+    /usr/bin/time -f '%e %M' -o "$tmp.t" "$tool" --raw -j 1 - < "$in" > /dev/null
     echo "$(cat "$tmp.t") $outbytes" >> "$tmp"
     r=$((r + 1))
   done
@@ -59,6 +47,9 @@ done
 awk '
   { t[$1] = $2; m[$1] = $3 }
   END {
-    printf "\n256/16: time %.2fx (target at most 16.5x), peak memory %.2fx\n", t[256] / t[16], m[256] / m[16]
+    if (t[16] && t[256])
+      printf "\n256/16: time %.2fx (target at most 16.5x), peak memory %.2fx\n", t[256] / t[16], m[256] / m[16]
+    if (t[256] && t[1024])
+      printf "1024/256: time %.2fx, peak memory %.2fx\n", t[1024] / t[256], m[1024] / m[256]
   }' "$tmp.all"
 rm -f "$tmp.all"

@@ -8,6 +8,7 @@
 # usage: bench/profile.sh [ROAD]   ROAD is a part of a road's name (default
 # "hex text", Nemrik's builder road; e.g. distorm for a peer). BUILD_DIR
 # defaults to build/bench; the build must carry -g (bench/run.sh does that).
+# COUNT_ONLY=1 stops after the instructions per listed instruction.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 road=${1:-hex text}
@@ -34,6 +35,7 @@ records=$(echo "$summary" | sed -n 's/.*: \([0-9]*\) records.*/\1/p' | head -1)
 total=$(callgrind_annotate "$data" 2>/dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,)
 echo "instructions executed in the pass: $total"
 awk -v t="$total" -v r="$records" 'BEGIN { printf "instructions per listed instruction: %.1f\n", t / r }'
+[ -z "${COUNT_ONLY:-}" ] || exit 0
 
 echo
 echo "top functions (self):"

@@ -1,7 +1,10 @@
 #!/bin/sh
 # The speed benchmark in one command: installs what is missing, prepares the
 # corpus, builds Nemrik and the benchmark (Release, in build/bench), runs the
-# comparison with Zydis, Capstone and diStorm and then the growth script.
+# in-process roads against Zydis, Capstone and Debian's diStorm 3.4, counts
+# the CPU instructions per record, times the tool's roads (raw on one and on
+# every processor, table, JSON, the plug-in module), its growth up to 1 GiB
+# of hex text and the WebAssembly build.
 #
 # usage: bench/run.sh [nemrik_bench options]   e.g. --reps 7 --min-time 2
 set -eu
@@ -11,7 +14,7 @@ build="$root/build/bench"
 
 # Debian packages: the peers, the 32-bit C library whose code is the corpus,
 # GNU time for the growth figures and the build tools.
-packages="libzydis-dev libcapstone-dev libdistorm3-dev libc6-i386 time cmake ninja-build g++ binutils"
+packages="libzydis-dev libcapstone-dev libdistorm3-dev libc6-i386 time cmake ninja-build g++ binutils valgrind"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
@@ -32,11 +35,27 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLA
 ninja -C "$build" nemrik nemrik_bench >/dev/null
 echo
 
+echo "== in-process roads on the corpus (one processor; the parallel road on all)"
 "$build/bench/nemrik_bench" "$@"
 echo
-echo "growth of nemrik --raw - (build/bench/nemrik):"
+echo "== CPU instructions per listed instruction (callgrind, the builder's road)"
+if command -v valgrind >/dev/null; then
+  COUNT_ONLY=1 "$here/profile.sh" | tail -1
+  COUNT_ONLY=1 "$here/profile.sh" "nemrik_decode walk" | tail -1 | sed 's/^/record walk: /'
+  COUNT_ONLY=1 "$here/profile.sh" distorm | tail -1 | sed 's/^/distorm: /'
+else
+  echo "valgrind is missing (apt-get install valgrind)"
+fi
+echo
+echo "== the tool's roads (build/bench/nemrik)"
+"$here/tool_roads.sh" "$build"
+echo
+echo "== growth of nemrik --raw -j 1 - (build/bench/nemrik)"
 "$here/growth.sh" "$build"
 echo
-echo "the WebAssembly build under node (build/wasm):"
-"$root/web/build_wasm.sh" > /dev/null
-node "$here/wasm_bench.mjs"
+echo "== the WebAssembly build under node (build/wasm)"
+if "$root/web/build_wasm.sh" > /dev/null 2>&1; then
+  node "$here/wasm_bench.mjs"
+else
+  echo "the WebAssembly build failed (web/build_wasm.sh)"
+fi
