@@ -219,23 +219,37 @@ char* PutRecord(char* w, const Decoded& d) {
 
 bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuffer* out,
                RecordSink sink, void* ctx, size_t chunk, uint32_t window) {
-  bool room = true;
+  constexpr size_t kRoom = kMaxRecord + kBlockRoom;
   // The bytes done, for a growth, come from the record's address (the
   // offset of the walk costs a register in the loop); past 4 GiB of input,
   // or with a sink, whose buffer holds one chunk, the buffer only doubles.
   const bool project = !sink && count <= UINT32_MAX;
+  // The write position and the one past which the buffer needs care (a
+  // growth, or a chunk for the sink) live in registers: a record's
+  // characters may alias the buffer's fields, which would be read again
+  // after every one of them.
+  char* w = out->data + out->size;
+  char* stop = w;  // the first record takes the slow path
+  bool ok = true;
   const bool done = Walk(bytes, count, address, window, [&](const Decoded& d, size_t) {
-    if (out->cap - out->size < kMaxRecord + kBlockRoom &&
-        !Grow(out, kMaxRecord + kBlockRoom, project ? d.InstrAddress - address : 0, count))
-      return room = false;
-    out->size = static_cast<size_t>(WriteRecordAt(out->data + out->size, d) - out->data);
-    if (sink && out->size >= chunk) {
-      if (!sink(ctx, out->data, out->size)) return false;
-      out->size = 0;
+    if (w >= stop) {
+      out->size = static_cast<size_t>(w - out->data);
+      if (sink && out->size >= chunk) {
+        if (!sink(ctx, out->data, out->size)) return ok = false;
+        out->size = 0;
+      }
+      if (out->cap - out->size < kRoom &&
+          !Grow(out, kRoom, project ? d.InstrAddress - address : 0, count))
+        return ok = false;
+      w = out->data + out->size;
+      const size_t left = out->cap - out->size - kRoom;
+      stop = w + (sink && chunk - out->size < left ? chunk - out->size : left);
     }
+    w = WriteRecordAt(w, d);
     return true;
   });
-  if (!done || !room) return false;
+  if (!ok || !done) return false;
+  out->size = static_cast<size_t>(w - out->data);
   if (sink && out->size) {
     if (!sink(ctx, out->data, out->size)) return false;
     out->size = 0;
