@@ -6,7 +6,7 @@
 //
 // usage: nemrik_bench [--corpus DIR] [--reps N] [--min-time SECONDS]
 //                     [--only TEXT] [--once] [--sample K] [--module PATH]
-//                     [--no-pin] [--cpu-time]
+//                     [--no-pin] [--cpu-time] [--scale K]
 // DIR holds libc_text.bin and libc_text.hex (bench/prepare_corpus.sh).
 // --only keeps the roads whose name contains TEXT; --once makes one pass of
 // each road, untimed, and prints its record count (for a profiler: every pass
@@ -14,7 +14,7 @@
 // --module names the plug-in module for the plug-in road; --no-pin lets the
 // process move between processors; --cpu-time times with the processor time
 // of the thread instead of the wall clock (less noise on a shared machine,
-// but blind to waiting).
+// but blind to waiting); --scale repeats the corpus K times.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -61,13 +61,18 @@ std::string ReadFile(const std::string& path) {
   return s;
 }
 
-Corpus LoadCorpus(const std::string& dir) {
+// The corpus, scale times over (a larger input for the roads whose cost
+// grows with the size: first touches, copies, reservations).
+Corpus LoadCorpus(const std::string& dir, int scale) {
   Corpus c;
   const std::string bin = ReadFile(dir + "/libc_text.bin");
-  c.hex = ReadFile(dir + "/libc_text.hex");
-  if (c.hex.size() != 2 * bin.size()) Fail("libc_text.hex does not match libc_text.bin");
-  c.count = bin.size();
-  c.bytes.assign(bin.begin(), bin.end());
+  const std::string hex = ReadFile(dir + "/libc_text.hex");
+  if (hex.size() != 2 * bin.size()) Fail("libc_text.hex does not match libc_text.bin");
+  for (int k = 0; k < scale; ++k) {
+    c.hex += hex;
+    c.bytes.insert(c.bytes.end(), bin.begin(), bin.end());
+  }
+  c.count = c.bytes.size();
   c.bytes.resize(c.count + nemrik_bench::kCorpusPadding, 0);
   return c;
 }
@@ -113,7 +118,7 @@ void PinToCurrentCpu() {
 constexpr const char kUsage[] =
     "usage: nemrik_bench [--corpus DIR] [--reps N] [--min-time SECONDS]\n"
     "                    [--only TEXT] [--once] [--sample K] [--module PATH]\n"
-    "                    [--no-pin] [--cpu-time]\n";
+    "                    [--no-pin] [--cpu-time] [--scale K]\n";
 
 struct Active {
   const Road* road;
@@ -173,6 +178,7 @@ int main(int argc, char** argv) {
   bool once = false;
   bool pin = true;
   bool cpu_clock = false;
+  int scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--corpus" && i + 1 < argc) {
@@ -185,6 +191,8 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (a == "--module" && i + 1 < argc) {
       nemrik_bench::ModulePath() = argv[++i];
+    } else if (a == "--scale" && i + 1 < argc) {
+      scale = std::atoi(argv[++i]);
     } else if (a == "--cpu-time") {
       cpu_clock = true;
     } else if (a == "--no-pin") {
@@ -198,9 +206,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (reps < 1 || !(min_time > 0)) Fail("--reps and --min-time must be positive");
+  if (reps < 1 || !(min_time > 0) || scale < 1)
+    Fail("--reps, --min-time and --scale must be positive");
 
-  const Corpus corpus = LoadCorpus(dir);
+  const Corpus corpus = LoadCorpus(dir, scale);
   if (pin) PinToCurrentCpu();
 
   std::deque<Active> roads;  // an OutBuffer stays where it is
@@ -260,8 +269,9 @@ int main(int argc, char** argv) {
     for (Active& a : roads) a.ratio.push_back(roads[ref].mbs.back() / a.mbs.back());
   }
 
-  std::printf("corpus: %s/libc_text.bin, %zu bytes (%zu characters of hex for nemrik)\n",
-              dir.c_str(), corpus.count, corpus.hex.size());
+  std::printf("corpus: %s/libc_text.bin%s, %zu bytes (%zu characters of hex for nemrik)\n",
+              dir.c_str(), scale > 1 ? (" x" + std::to_string(scale)).c_str() : "", corpus.count,
+              corpus.hex.size());
   std::printf("machine: %s, %u processors; %s\n", CpuName().c_str(),
               std::thread::hardware_concurrency(), nemrik_bench::PeerVersions().c_str());
   std::printf(

@@ -38,6 +38,12 @@ echo
 echo "== in-process roads on the corpus (one processor; the parallel road on all)"
 "$build/bench/nemrik_bench" "$@"
 echo
+echo "== the builder and the plug-in road on larger inputs (the corpus 11 and 43 times over)"
+for k in 11 43; do
+  "$build/bench/nemrik_bench" --only "nemrik (" --scale $k --reps 3 --min-time 1 |
+    grep -E '^(corpus|nemrik \((hex text|plug-in|BuildListing, new|C nemrik_disasm|every))'
+done
+echo
 echo "== CPU instructions per listed instruction (callgrind, the builder's road)"
 if command -v valgrind >/dev/null; then
   COUNT_ONLY=1 "$here/profile.sh" | tail -1
