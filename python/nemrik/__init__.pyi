@@ -1,7 +1,10 @@
-from typing import Final, Iterator, NamedTuple, Union
+import array
+import mmap
+from typing import Any, Final, Iterator, NamedTuple, Union
 
-# What the listing calls read: anything with the buffer protocol.
-_Buffer = Union[bytes, bytearray, memoryview]
+# What the listing calls read raw bytes from: any object with the buffer
+# protocol; these are the usual ones.
+_Buffer = Union[bytes, bytearray, memoryview, array.array[Any], mmap.mmap]
 
 DEFAULT_ADDRESS: Final[int]
 __version__: Final[str]

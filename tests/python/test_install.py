@@ -76,9 +76,11 @@ def test_stub_matches_module():
 
 def test_mypy_sees_the_types(tmp_path):
     (tmp_path / "good.py").write_text(textwrap.dedent("""\
+        import array
         import nemrik
         listing: str = nemrik.disasm("C3", address=0x1000) + nemrik.disasm_bytes(bytearray(b"\\xc3"))
         lengths: list[int] = [r.length for r in nemrik.records(memoryview(b"\\xc3"))]
+        listings: list[str] = [nemrik.disasm_bytes(array.array("B", b"\\xc3"))]
         """))
     (tmp_path / "bad.py").write_text(textwrap.dedent("""\
         import nemrik
