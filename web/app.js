@@ -6,7 +6,7 @@
 // the basic blocks. The input and the base address are kept in the address
 // (after the #) so that a listing can be shared.
 import { loadNemrik } from './wasm/nemrik.js';
-import { strayCharacters } from './hexinput.js';
+import { cleanHex, strayCharacters } from './hexinput.js';
 import { Kind, hasTarget } from './branches.js';
 import { kFormats, splitRecord } from './exports.js';
 import { instructionHtml, escapeHtml } from './tokens.js';
@@ -198,12 +198,18 @@ function runFile(file) {
   ui.share.textContent = `${file.name}: a file is not kept in the address.`;
 }
 
+// The address keeps the cleaned text when it reads as the text does (it
+// nearly always does), else the text itself.
 function keepInAddress(text, base) {
-  const hex = text.replace(/[\s,]+/g, ' ').trim();
+  let hex = text;
+  if (text.length <= 4 * kHashLimit) {
+    const clean = cleanHex(text);
+    if (cleanHex(clean) === clean) hex = clean;
+  }
   if (hex.length <= kHashLimit) {
     const params = new URLSearchParams();
     if (base !== kDefaultBase) params.set('base', hex8(base));
-    if (hex) params.set('hex', hex.replace(/ /g, ''));
+    if (hex) params.set('hex', hex);
     lastHash = hex ? `#${params.toString()}` : '';
     history.replaceState(null, '', lastHash || location.pathname + location.search);
     ui.share.textContent = hex ? 'The address now links to this listing.' : '';

@@ -21,7 +21,10 @@ export function buildGraph(job, fromRow, maxBlocks, recordAt) {
     if ((k === Kind.Conditional || k === Kind.Jump) && targetRow[i] >= 0) leader[targetRow[i]] = 1;
   }
   leader[count] = 1;
-  let first = Math.min(Math.max(0, fromRow), Math.max(0, count - 1));
+  // All the blocks when they fit, else those from the one that holds fromRow.
+  let total = 0;
+  for (let i = 0; i < count; ++i) total += leader[i];
+  let first = total <= maxBlocks ? 0 : Math.min(Math.max(0, fromRow), Math.max(0, count - 1));
   while (first > 0 && !leader[first]) --first;
 
   const blocks = [];

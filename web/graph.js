@@ -12,6 +12,9 @@ const kPad = 8;
 const kMargin = 600; // px drawn beyond the visible part
 const kEdgeNames = { taken: 'taken', fall: 'falls through', jump: 'jmp' };
 
+const instructions = (b) => (b.rows === 1 ? '1 instruction' : `${b.rows} instructions`);
+const blockTitle = (b) => `${b.address} · ${instructions(b)}`;
+
 export class GraphView {
   constructor({ svg, box, status, requestBlocks, openRow, fromRow, done }) {
     Object.assign(this, { svg, box, status, requestBlocks, openRow, fromRow, done });
@@ -89,7 +92,7 @@ export class GraphView {
       this.graph = graph;
       this.status.textContent = `Laying out ${graph.blocks.length.toLocaleString('en')} blocks…`;
       const sizes = graph.blocks.map((b) => {
-        const chars = Math.max(b.address.length + 14, ...b.lines.map((l) => l.length));
+        const chars = Math.max(blockTitle(b).length + 1, ...b.lines.map((l) => l.length));
         return [Math.ceil(chars * kCharWidth + 2 * kPad), (b.lines.length + 1) * kLineHeight + 2 * kPad];
       });
       this.worker ??= new Worker(new URL('graph_worker.js', import.meta.url), { type: 'module' });
@@ -105,8 +108,12 @@ export class GraphView {
         this.svg.setAttribute('width', String(Math.ceil(d.width)));
         this.svg.setAttribute('height', String(Math.ceil(d.height)));
         this.svg.setAttribute('viewBox', `0 0 ${Math.ceil(d.width)} ${Math.ceil(d.height)}`);
-        this.box.scrollTop = 0;
-        this.box.scrollLeft = Math.max(0, d.corners[0][0] + sizes[0][0] / 2 - this.box.clientWidth / 2);
+        // The block of the selected row in the middle.
+        let k = graph.blocks.findIndex((b) => from >= b.row && from < b.row + b.rows);
+        if (k < 0) k = 0;
+        const [x, y] = d.corners[k];
+        this.box.scrollLeft = Math.max(0, x + sizes[k][0] / 2 - this.box.clientWidth / 2);
+        this.box.scrollTop = Math.max(0, y + sizes[k][1] / 2 - this.box.clientHeight / 2);
         this.draw();
         document.body.dataset.graph = 'done';
       };
@@ -161,7 +168,7 @@ export class GraphView {
       const [x, y] = L.corners[k];
       const [w, h] = L.sizes[k];
       if (!near(x, y, x + w, y + h)) return;
-      const n = b.rows === 1 ? '1 instruction' : `${b.rows} instructions`;
+      const n = instructions(b);
       html += `<g class="block" data-block="${k}" tabindex="0" role="button" ` +
         `aria-label="Block ${b.address}, ${n}" transform="translate(${x.toFixed(1)} ${y.toFixed(1)})">` +
         `<rect width="${w}" height="${h}" rx="5"/>` +

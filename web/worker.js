@@ -165,6 +165,9 @@ async function readFile(id, file) {
 
 async function run({ id, text, file, base }) {
   const p = await getPlugin();
+  // The page shows the new listing from its first slice on; the old one
+  // goes now rather than at the end.
+  current = null;
   const t0 = performance.now();
   let hex = null;
   let bytes = null;
@@ -230,7 +233,10 @@ async function run({ id, text, file, base }) {
 
 // The bytes "Disasm" read, made once per listing.
 function inputBytes(job) {
-  if (!job.bytes) job.bytes = pairBytes(job.hex).subarray(0, job.listed);
+  if (!job.bytes) {
+    job.bytes = pairBytes(job.hex).subarray(0, job.listed);
+    job.hex = null;
+  }
   return job.bytes;
 }
 

@@ -397,3 +397,19 @@ test('exports: raw, JSON, CSV, C array and "\\x" string, and the summary', async
   await page.close();
   assert.deepEqual(problems, []);
 });
+
+test('a shared link lists what the text listed, whatever notation it used', async () => {
+  const { page } = await openPage();
+  // Blanks and prefixes that a bare copy of the digits would read otherwise.
+  for (const text of ['55 0x8B EC', '0 x5 C3', '90,0x90 \\x0F\\x0B', '1 2 3']) {
+    await disassemble(page, text);
+    const listing = await tableRecords(page);
+    assert.deepEqual(listing, records(await nativeAt(text)), text);
+    const url = page.url();
+    const { page: shared } = await openPage(url.slice(url.indexOf('#')));
+    await waitListed(shared);
+    assert.deepEqual(await tableRecords(shared), listing, `${text} -> ${url}`);
+    await shared.close();
+  }
+  await page.close();
+});
