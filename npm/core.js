@@ -13,7 +13,7 @@ const kMaxBlock = 0x7fffffff;
 
 // A value's kind in words, for error messages: "a string", "null", "an
 // ArrayBuffer".
-export function describe(value) {
+function describe(value) {
   if (value === null) return 'null';
   if (value === undefined) return 'undefined';
   if (typeof value === 'object') {
@@ -109,7 +109,7 @@ async function instantiate(bytes) {
 
 // The listing of a text as records: "address|bytes|text|length|remark#",
 // no field holding '|' or '#'.
-export function parseListing(listing) {
+function parseListing(listing) {
   const records = [];
   for (let at = 0; at < listing.length;) {
     const b = at + 9;
@@ -149,7 +149,7 @@ function addressOption(options, method) {
 }
 
 // One loaded module: its own memory, its own plug-in state.
-export class Nemrik {
+class Nemrik {
   #w;
   #text; // (buffer, offset, length) => the string of a UTF-8 text
   #ascii; // the same for a text known to be ASCII, as listings are
