@@ -43,7 +43,6 @@ export function buildGraph(job, fromRow, maxBlocks, recordAt) {
     blocks.push({ row, rows: end - row, address: splitRecord(recordAt(row))[0], lines });
     row = end;
   }
-  const truncated = row < count;
 
   const edges = [];
   blocks.forEach((b, id) => {
@@ -61,7 +60,7 @@ export function buildGraph(job, fromRow, maxBlocks, recordAt) {
     }
   });
   markBackEdges(blocks.length, edges);
-  return { blocks, edges, truncated };
+  return { blocks, edges, total };
 }
 
 // Depth-first from block 0 (then from every block not reached yet), without

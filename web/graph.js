@@ -127,7 +127,9 @@ export class GraphView {
     const loops = g.edges.filter((e) => e.back).length;
     this.status.textContent = `${n} blocks, ${g.edges.length.toLocaleString('en')} edges` +
       `${loops ? `, ${loops} back ${loops === 1 ? 'edge' : 'edges'}` : ''}` +
-      `${g.truncated ? ` (the first ${n} blocks from the selected row on)` : ''}.`;
+      `${g.blocks.length < g.total
+        ? `: ${n} of the listing's ${g.total.toLocaleString('en')}, from the selected row's block on`
+        : ''}.`;
   }
 
   // Draws what lies near the visible part.

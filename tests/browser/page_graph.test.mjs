@@ -154,3 +154,20 @@ test('2,000 blocks are laid out off the page thread and drawn', async (t) => {
   await page.close();
   assert.deepEqual(problems, []);
 });
+
+test('a listing of more blocks than the graph holds shows those from the selected row on', async () => {
+  const { page, problems } = await openPage();
+  // 2,601 blocks; the 21st group starts at 00401000 + 20 * 6.
+  await disassemble(page, `${'85C074024040'.repeat(1300)}C3`);
+  const goTo = page.getByLabel('Go to address');
+  await goTo.fill('0040107A'); // the jz of that group
+  await goTo.press('Enter');
+  await showGraph(page);
+  assert.match(await page.textContent('#graph-status'), new RegExp('^2,500 blocks, [\\d,]+ edges: ' +
+    "2,500 of the listing's 2,601, from the selected row's block on\\.$"));
+  // The graph opens on the selected row's block, the first one it holds.
+  await page.getByRole('button', { name: 'Block 00401078, 2 instructions' }).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Block 00401072, 2 instructions' }).count(), 0);
+  await page.close();
+  assert.deepEqual(problems, []);
+});

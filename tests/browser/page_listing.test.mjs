@@ -163,6 +163,10 @@ test('stray characters: an alert says how many, where and how they are read', as
     ['55 8B EC\n90 zz G1 5D C3', /^3 characters are not hex digits: the first, "z", is at line 2, column 4\./, ['z', 'z', 'G']],
     ['0x55,0x8B \\x90 C3', null, []],
     ['9-1', /^1 character is not a hex digit: the first, "-", is at line 1, column 2\./, ['-']],
+    ['zz', /^2 characters are not hex digits: the first, "z", is at line 1, column 1\./, ['z', 'z']],
+    // Nothing to list, or a lone digit: an empty listing.
+    ['', null, []],
+    ['5', null, []],
   ];
   for (const [text, message, marked] of cases) {
     await disassemble(page, text);
@@ -266,6 +270,14 @@ test('an arrow whose target is out of view runs to the edge of the rows', async 
   await page.locator('#rows .row[data-addr="00401BBD"]').waitFor();
   const top = await a.locator('.line').evaluate((p) => p.getBoundingClientRect().top);
   assert.ok(top <= scroller.y, `${top} against ${scroller.y}`);
+  // In between, it crosses the rows in view from edge to edge.
+  await page.evaluate(() => { document.getElementById('scroller').scrollTop = 1500 * 24; });
+  await page.locator('#rows .row[data-addr="004015E1"]').waitFor();
+  const [from, to] = await a.locator('.line').evaluate((p) => {
+    const r = p.getBoundingClientRect();
+    return [r.top, r.bottom];
+  });
+  assert.ok(from <= scroller.y && to >= scroller.y + scroller.height, `${from}..${to}`);
   await page.close();
 });
 
