@@ -100,7 +100,9 @@ bool NemrikDecodePass(void*, const Corpus& c, OutBuffer* out, Output* records) {
   // copied in blocks, the next field writing over what a block carries
   // too much.
   auto put = [](char* w, const char* p, size_t k) {
-    for (size_t i = 0; i < k; i += 16) std::memcpy(w + i, p + i, 16);
+    std::memcpy(w, p, 16);
+    std::memcpy(w + 16, p + 16, 16);
+    for (size_t i = 32; i < k; i += 16) std::memcpy(w + i, p + i, 16);
     return w + k;
   };
   while ((n = nemrik_decode(code, left, address, &r)) != 0) {

@@ -42,9 +42,12 @@ char* Finish(nemrik::ListingBuffer* out, bool ok, size_t* out_length) {
 // its slack behind it.
 template <uint32_t N, size_t M>
 uint16_t CopyText(char (&to)[M], const nemrik::Text<N>& from) {
-  static_assert(M > 1 && M % 16 == 0 && M <= N + nemrik::kTextSlack, "whole blocks");
+  static_assert(M >= 32 && M % 16 == 0 && M <= N + nemrik::kTextSlack, "whole blocks");
   const size_t k = from.n < M - 1 ? from.n : M - 1;
-  for (size_t i = 0; i < k; i += 16) std::memcpy(to + i, from.s + i, 16);
+  // The first two blocks whatever the length: most texts fit in them.
+  std::memcpy(to, from.s, 16);
+  std::memcpy(to + 16, from.s + 16, 16);
+  for (size_t i = 32; i < k; i += 16) std::memcpy(to + i, from.s + i, 16);
   to[k] = '\0';
   return static_cast<uint16_t>(k);
 }
