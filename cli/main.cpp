@@ -72,7 +72,7 @@ struct Options {
 // ---------------------------------------------------------------------------
 // Input.
 
-bool IsHexDigit(char c) {
+constexpr bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
@@ -85,11 +85,34 @@ bool IsSeparator(char c) {
 // prefix (0x5) gets its leading zero. Works in place (the text never grows:
 // a leading zero replaces part of the prefix it follows) and returns the new
 // length.
+// Hex digits by character, for the runs that Normalize moves as they are.
+struct HexDigitTable {
+  bool is[256];
+};
+constexpr HexDigitTable MakeHexDigitTable() {
+  HexDigitTable t{};
+  for (int c = 0; c < 256; ++c) t.is[c] = IsHexDigit(static_cast<char>(c));
+  return t;
+}
+constexpr HexDigitTable kHexDigit = MakeHexDigitTable();
+
 size_t Normalize(char* p, size_t n) {
   char* w = p;
   bool token_start = true;  // after a separator or a prefixed byte
   size_t i = 0;
   while (i < n) {
+    if (!token_start) {
+      // Inside a token the digits stay as they are: the whole run at once
+      // (most texts are one run of digits).
+      size_t j = i;
+      while (j < n && kHexDigit.is[static_cast<uint8_t>(p[j])]) ++j;
+      if (j > i) {
+        if (w != p + i) std::memmove(w, p + i, j - i);
+        w += j - i;
+        i = j;
+        continue;
+      }
+    }
     const char c = p[i];
     if (IsHexDigit(c) && !(c == '0' && token_start)) {
       *w++ = c;
