@@ -40,7 +40,7 @@ for mib in ${SIZES:-1 16 256 1024}; do
     { t[NR] = $1; if ($2 > m) m = $2; o = $3 }
     END {
       med = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-      printf "%5d MiB %12d %14d %9.2f %11.1f %14.3f\n", mib, inb, o, med, m / 1024, m * 1024 / (inb + o)
+      printf "%5d MiB %12.0f %14.0f %9.2f %11.1f %14.3f\n", mib, inb, o, med, m / 1024, m * 1024 / (inb + o)
       print mib, med, m > "/dev/stderr"
     }' 2>> "$tmp.all"
 done
