@@ -15,7 +15,8 @@ a record, and the listing goes on after them.
 ['push ebp', 'mov ebp, esp']
 
 The listing calls release the GIL while they work, so threads list different
-inputs in parallel.
+inputs in parallel; with threads=N (0: every processor) disasm and
+disasm_bytes list one large input on N threads of the library's own.
 """
 
 from typing import Iterator, NamedTuple, Union

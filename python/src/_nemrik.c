@@ -3,10 +3,11 @@
  *
  * disasm and disasm_bytes hand the caller's memory straight to the library
  * (a str through its UTF-8 form, anything else through the buffer protocol,
- * never copied) and build the listing without the GIL. records walks raw
- * bytes one instruction at a time with nemrik_decode, or the listing of a
- * hex text record by record, and gives tuples of the record type that the
- * package hands over (its Record).
+ * never copied) and build the listing without the GIL, on the calling
+ * thread or, with threads=N, through the library's parallel calls. records
+ * walks raw bytes one instruction at a time with nemrik_decode, or the
+ * listing of a hex text record by record, and gives tuples of the record
+ * type that the package hands over (its Record).
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -29,14 +30,12 @@ static module_state* state_of(PyObject* module) {
   return (module_state*)PyModule_GetState(module);
 }
 
-/* Reads an address: any integer (an object with __index__) in 0..2^32-1. */
-static int parse_address(PyObject* obj, uint32_t* out) {
-  if (obj == NULL) {
-    *out = NEMRIK_DEFAULT_ADDRESS;
-    return 1;
-  }
+/* Reads an integer argument (any object with __index__) in 0..max; the
+ * errors name the argument and the range. */
+static int parse_count(PyObject* obj, const char* name, long long max, const char* range,
+                       long long* out) {
   if (!PyIndex_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "address must be an int, not %.200s", Py_TYPE(obj)->tp_name);
+    PyErr_Format(PyExc_TypeError, "%s must be an int, not %.200s", name, Py_TYPE(obj)->tp_name);
     return 0;
   }
   PyObject* value = PyNumber_Index(obj);
@@ -45,11 +44,31 @@ static int parse_address(PyObject* obj, uint32_t* out) {
   long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
   Py_DECREF(value);
   if (v == -1 && PyErr_Occurred()) return 0;
-  if (overflow != 0 || v < 0 || v > 0xFFFFFFFFLL) {
-    PyErr_Format(PyExc_ValueError, "address must be in 0..0xFFFFFFFF (0..2**32-1), not %R", obj);
+  if (overflow != 0 || v < 0 || v > max) {
+    PyErr_Format(PyExc_ValueError, "%s must be in %s, not %R", name, range, obj);
     return 0;
   }
+  *out = v;
+  return 1;
+}
+
+static int parse_address(PyObject* obj, uint32_t* out) {
+  long long v = NEMRIK_DEFAULT_ADDRESS;
+  if (obj != NULL && !parse_count(obj, "address", 0xFFFFFFFFLL, "0..0xFFFFFFFF (0..2**32-1)", &v))
+    return 0;
   *out = (uint32_t)v;
+  return 1;
+}
+
+/* The threads of the parallel calls: 1 by default, 0 for every processor,
+ * at most 1024 as the tool's -j takes. */
+static int parse_threads(PyObject* obj, unsigned* out) {
+  long long v = 1;
+  if (obj != NULL &&
+      !parse_count(obj, "threads", 1024,
+                   "0..1024 (0: every processor, when the input gains from them)", &v))
+    return 0;
+  *out = (unsigned)v;
   return 1;
 }
 
@@ -63,25 +82,40 @@ static int get_buffer(PyObject* obj, Py_buffer* view, const char* what) {
   return PyObject_GetBuffer(obj, view, PyBUF_SIMPLE) == 0;
 }
 
-static char* list_code(int hex, const void* code, size_t size, uint32_t address, size_t* length) {
-  return hex ? nemrik_disasm((const char*)code, size, address, length)
-             : nemrik_disasm_bytes((const uint8_t*)code, size, address, length);
+/* One listing to build: hex text (hex != 0) or raw bytes. */
+typedef struct {
+  int hex;
+  const void* code;
+  size_t size;
+  uint32_t address;
+  unsigned threads;
+} job;
+
+static char* list_code(const job* j, size_t* length) {
+  const char* text = (const char*)j->code;
+  const uint8_t* bytes = (const uint8_t*)j->code;
+  if (j->threads == 1) {
+    return j->hex ? nemrik_disasm(text, j->size, j->address, length)
+                  : nemrik_disasm_bytes(bytes, j->size, j->address, length);
+  }
+  return j->hex ? nemrik_disasm_parallel(text, j->size, j->address, j->threads, length)
+                : nemrik_disasm_bytes_parallel(bytes, j->size, j->address, j->threads, length);
 }
 
 /* Whether a call is worth handing the GIL over for. */
-static int large(int hex, size_t size) {
-  return (hex ? size / 2 : size) >= GIL_RELEASE_MIN_BYTES;
+static int large(const job* j) {
+  return (j->hex ? j->size / 2 : j->size) >= GIL_RELEASE_MIN_BYTES;
 }
 
-/* The listing of hex text (hex != 0) or raw bytes, from malloc; NULL with
- * MemoryError set when memory ran out. The memory is only read, so a str
- * or a locked export stays valid without the GIL. */
-static char* build(int hex, const void* code, size_t size, uint32_t address, size_t* length) {
+/* The listing, from malloc; NULL with MemoryError set when memory ran out.
+ * The code is only read, so a str or a locked export stays valid without
+ * the GIL. */
+static char* build(const job* j, size_t* length) {
   char* text;
-  if (!large(hex, size)) {
-    text = list_code(hex, code, size, address, length);
+  if (!large(j)) {
+    text = list_code(j, length);
   } else {
-    Py_BEGIN_ALLOW_THREADS text = list_code(hex, code, size, address, length);
+    Py_BEGIN_ALLOW_THREADS text = list_code(j, length);
     Py_END_ALLOW_THREADS
   }
   if (text == NULL) PyErr_NoMemory();
@@ -111,15 +145,15 @@ static int settle(char* to, char** text, size_t n) {
  * and a large listing copied into it and released without: that first
  * touches the str's pages, and returning a large block to the system
  * stalls every thread of the process. Other bytes would be read as UTF-8. */
-static PyObject* listing(int hex, const void* code, size_t size, uint32_t address) {
+static PyObject* listing(const job* j) {
   size_t length = 0;
-  char* text = build(hex, code, size, address, &length);
+  char* text = build(j, &length);
   if (text == NULL) return NULL;
   PyObject* result = PyUnicode_New((Py_ssize_t)length, 127);
   if (result != NULL) {
     char* to = (char*)PyUnicode_1BYTE_DATA(result);
     int ascii;
-    if (!large(hex, size)) {
+    if (!large(j)) {
       ascii = settle(to, &text, length);
     } else {
       Py_BEGIN_ALLOW_THREADS ascii = settle(to, &text, length);
@@ -134,55 +168,65 @@ static PyObject* listing(int hex, const void* code, size_t size, uint32_t addres
   return result;
 }
 
+/* The arguments of disasm and disasm_bytes: the code, then the address and
+ * the threads, which only go by keyword. */
+static int parse_call(PyObject* args, PyObject* kwargs, const char* format, char** keywords,
+                      PyObject** code, job* j) {
+  PyObject* address = NULL;
+  PyObject* threads = NULL;
+  return PyArg_ParseTupleAndKeywords(args, kwargs, format, keywords, code, &address, &threads) &&
+         parse_address(address, &j->address) && parse_threads(threads, &j->threads);
+}
+
 PyDoc_STRVAR(disasm_doc,
-             "disasm($module, /, hex, address=0x401000)\n--\n\n"
+             "disasm($module, /, hex, address=0x401000, *, threads=1)\n--\n\n"
              "The listing of a hex text (a str, read as its UTF-8 bytes, or a\n"
-             "bytes-like object), with the first record at address.");
+             "bytes-like object), with the first record at address, built on\n"
+             "threads threads (0: every processor, when the input gains from them).");
 
 static PyObject* py_disasm(PyObject* module, PyObject* args, PyObject* kwargs) {
-  static char* keywords[] = {"hex", "address", NULL};
+  static char* keywords[] = {"hex", "address", "threads", NULL};
   PyObject* code;
-  PyObject* address_obj = NULL;
-  uint32_t address;
+  job j = {.hex = 1};
   (void)module;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:disasm", keywords, &code, &address_obj) ||
-      !parse_address(address_obj, &address)) {
-    return NULL;
-  }
+  if (!parse_call(args, kwargs, "O|O$O:disasm", keywords, &code, &j)) return NULL;
   if (PyUnicode_Check(code)) {
     Py_ssize_t size;
-    const char* text = PyUnicode_AsUTF8AndSize(code, &size);
-    return text == NULL ? NULL : listing(1, text, (size_t)size, address);
+    j.code = PyUnicode_AsUTF8AndSize(code, &size);
+    j.size = (size_t)size;
+    return j.code == NULL ? NULL : listing(&j);
   }
   Py_buffer view;
   if (!get_buffer(code, &view, "disasm() argument 'hex' must be str or a bytes-like object"))
     return NULL;
-  PyObject* result = listing(1, view.buf, (size_t)view.len, address);
+  j.code = view.buf;
+  j.size = (size_t)view.len;
+  PyObject* result = listing(&j);
   PyBuffer_Release(&view);
   return result;
 }
 
 PyDoc_STRVAR(disasm_bytes_doc,
-             "disasm_bytes($module, /, code, address=0x401000)\n--\n\n"
+             "disasm_bytes($module, /, code, address=0x401000, *, threads=1)\n--\n\n"
              "The listing of raw bytes (any bytes-like object, read in place),\n"
-             "with the first record at address.");
+             "with the first record at address, built on threads threads (0:\n"
+             "every processor, when the input gains from them).");
 
 static PyObject* py_disasm_bytes(PyObject* module, PyObject* args, PyObject* kwargs) {
-  static char* keywords[] = {"code", "address", NULL};
+  static char* keywords[] = {"code", "address", "threads", NULL};
   PyObject* code;
-  PyObject* address_obj = NULL;
-  uint32_t address;
+  job j = {.hex = 0};
   Py_buffer view;
   (void)module;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:disasm_bytes", keywords, &code,
-                                   &address_obj) ||
-      !parse_address(address_obj, &address) ||
+  if (!parse_call(args, kwargs, "O|O$O:disasm_bytes", keywords, &code, &j) ||
       !get_buffer(code, &view,
                   "disasm_bytes() argument 'code' must be a bytes-like object (bytes, "
                   "bytearray, memoryview; disasm() reads a str of hex)")) {
     return NULL;
   }
-  PyObject* result = listing(0, view.buf, (size_t)view.len, address);
+  j.code = view.buf;
+  j.size = (size_t)view.len;
+  PyObject* result = listing(&j);
   PyBuffer_Release(&view);
   return result;
 }
@@ -352,7 +396,8 @@ static PyObject* py_records(PyObject* module, PyObject* const* args, Py_ssize_t 
   if (PyUnicode_Check(code)) {
     Py_ssize_t size;
     const char* text = PyUnicode_AsUTF8AndSize(code, &size);
-    ok = text != NULL && (it->listing = build(1, text, (size_t)size, address, NULL)) != NULL;
+    job j = {.hex = 1, .code = text, .size = (size_t)size, .address = address, .threads = 1};
+    ok = text != NULL && (it->listing = build(&j, NULL)) != NULL;
   } else {
     ok = get_buffer(code, &it->view,
                     "records() argument 'code' must be a bytes-like object or a str of hex");

@@ -169,6 +169,24 @@ def test_wrong_address(call, address, error, message):
         CALLS[call](code, address)
 
 
+@pytest.mark.parametrize("call", ["disasm", "disasm_bytes"])
+@pytest.mark.parametrize("threads, error, message", [
+    (-1, ValueError, r"threads must be in 0\.\.1024 .*, not -1"),
+    (1025, ValueError, r"not 1025"),
+    (2**64, ValueError, r"0\.\.1024"),
+    ("4", TypeError, r"threads must be an int, not str"),
+    (2.0, TypeError, r"not float"),
+])
+def test_wrong_threads(call, threads, error, message):
+    with pytest.raises(error, match=message):
+        getattr(nemrik, call)(b"\xc3", threads=threads)
+
+
+def test_threads_by_keyword_only():
+    with pytest.raises(TypeError):
+        nemrik.disasm_bytes(b"\xc3", 0, 2)
+
+
 @pytest.mark.parametrize("call, code", [
     # 24 Mi instructions, about 900 MiB of listing.
     ("nemrik.disasm", "bytes(48 << 20).hex()"),

@@ -32,6 +32,7 @@ def test_machine_code(native):
     expected = native_listing(native, "--binary", "-f", str(native))
     code = native.read_bytes()
     assert nemrik.disasm_bytes(code) == expected
+    assert nemrik.disasm_bytes(code, threads=0) == expected
     assert joined(nemrik.records(code)) == expected
 
 

@@ -30,16 +30,29 @@ def test_pool_matches_one_thread(road):
             assert list(pool.map(list_one, INPUTS)) == serial
 
 
-@pytest.mark.parametrize("road", ["disasm_bytes", "disasm(str)", "disasm(bytes)"])
+@pytest.mark.parametrize("threads", [0, 2, 3, 16])
+def test_parallel_calls(threads):
+    """One input listed on the library's threads: the same listing."""
+    for code in (random_code(9, 3 << 20), random_code(10, 200), INPUTS[-1]):
+        expected = nemrik.disasm_bytes(code, 0xFFFF0000)
+        assert nemrik.disasm_bytes(code, 0xFFFF0000, threads=threads) == expected
+        assert nemrik.disasm(code.hex(), 0xFFFF0000, threads=threads) == expected
+
+
+@pytest.mark.parametrize("road", ["disasm_bytes", "disasm(str)", "disasm(bytes)",
+                                  "disasm_bytes(threads=0)"])
 def test_gil_released(road):
     """Another thread runs while a listing is built. With an hour's switch
     interval, the main thread keeps the GIL unless the call hands it over, so
     the watcher can only see the call under way if the call released it. (A
     watcher the system wakes too late misses it: up to three tries.)"""
     code = random_code(5, 4 << 20)
-    arg = {"disasm_bytes": code, "disasm(str)": code.hex(),
-           "disasm(bytes)": code.hex().encode()}[road]
-    call = nemrik.disasm_bytes if road == "disasm_bytes" else nemrik.disasm
+    call, arg = {
+        "disasm_bytes": (nemrik.disasm_bytes, code),
+        "disasm(str)": (nemrik.disasm, code.hex()),
+        "disasm(bytes)": (nemrik.disasm, code.hex().encode()),
+        "disasm_bytes(threads=0)": (lambda c: nemrik.disasm_bytes(c, threads=0), code),
+    }[road]
     interval = sys.getswitchinterval()
     sys.setswitchinterval(3600)
     try:
