@@ -27,7 +27,6 @@ const kMarkLimit = 1 << 18;
 // Jumps whose source lies this many rows away from the rows in view are
 // drawn when they cross them; longer ones show at their ends.
 const kArrowReach = 4000;
-const kGutter = 68; // px, --gutter in style.css
 const kLaneStep = 7;
 const kDefaultBase = 0x401000;
 
@@ -68,6 +67,7 @@ const view = {
   selected: -1,
   back: [],
   rendered: [0, 0],
+  gutter: 68,
 };
 
 let jobId = 0;
@@ -348,6 +348,8 @@ function finishView(d) {
 
 function layoutSpacer() {
   const total = view.count * kRowHeight;
+  // A short listing gets a box of its own height.
+  ui.scroller.style.height = view.done && total < 400 ? `${total + 2}px` : '';
   view.scale = total > kMaxSpacer ? total / kMaxSpacer : 1;
   ui.spacer.style.height = `${Math.round(total / view.scale)}px`;
   ui.grid.setAttribute('aria-rowcount', String(view.count + 1));
@@ -451,6 +453,8 @@ function render() {
     view.rendered = [0, 0];
     return;
   }
+  // --gutter in style.css (narrower on small screens).
+  view.gutter = ui.head.firstElementChild.offsetWidth || 68;
   const height = ui.scroller.clientHeight || 600;
   const pos = ui.scroller.scrollTop * view.scale;
   const first = Math.max(0, Math.floor(pos / kRowHeight) - kOverscan);
@@ -524,7 +528,7 @@ function arrowsFor(first, last) {
     src, dst, a: Math.max(first, Math.min(src, dst)), b: Math.min(last - 1, Math.max(src, dst)),
   }));
   list.sort((x, y) => Math.abs(x.dst - x.src) - Math.abs(y.dst - y.src) || x.src - y.src);
-  const lanes = Math.floor((kGutter - 12) / kLaneStep);
+  const lanes = Math.max(1, Math.floor((view.gutter - 12) / kLaneStep));
   const use = new Int32Array(last - first);
   for (const j of list) {
     let lane = 0;
@@ -544,7 +548,7 @@ function arrowName(src, dst) {
 
 function arrowSvg(j, host, first, last) {
   const H = kRowHeight;
-  const right = kGutter - 3;
+  const right = view.gutter - 3;
   const x = right - 8 - j.lane * kLaneStep;
   // Coordinates from the top of the host row.
   const yOf = (row) => (row - host) * H + H / 2;
@@ -568,7 +572,7 @@ function arrowSvg(j, host, first, last) {
     j.src === view.selected || j.dst === view.selected ? 'selected' : '',
   ].join(' ');
   return `<svg class="${cls}" role="img" aria-label="${arrowName(j.src, j.dst)}" ` +
-    `width="${kGutter}" height="${H}">` +
+    `width="${view.gutter}" height="${H}">` +
     `<path class="line" d="${d}"/>${head}</svg>`;
 }
 
@@ -576,13 +580,13 @@ function markSvg(i, t) {
   const what = kindOf(i) === Kind.Conditional ? 'conditional jump' : 'jump';
   const where = t ? `inside the instruction at ${addressOf(t.row)}` : 'outside the listing';
   const name = `${what} from ${addressOf(i)} to ${targetAddress(i)}, ${where}`;
-  const right = kGutter - 3;
+  const right = view.gutter - 3;
   const cls = `mark ${t ? 'inside' : 'outside'}`;
   const glyph = t
     ? `<circle cx="${right - 14}" cy="12" r="3.5"/>`
     : `<path d="M${right - 18} 8l7 8M${right - 11} 8l-7 8"/>`;
   return `<svg class="${cls}" role="img" aria-label="${name}" ` +
-    `width="${kGutter}" height="${kRowHeight}"><title>${name}</title>` +
+    `width="${view.gutter}" height="${kRowHeight}"><title>${name}</title>` +
     `<path class="line" d="M${right} 12H${right - 9}"/>${glyph}</svg>`;
 }
 
