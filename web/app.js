@@ -804,15 +804,17 @@ ui.rows.addEventListener('click', (e) => {
     select(Number(row.dataset.index));
   }
 });
+// Target links show the instruction they go to; "from" links the one that
+// comes here.
 for (const type of ['mouseover', 'focusin']) {
   ui.rows.addEventListener(type, (e) => {
-    const a = e.target.closest?.('a.target');
+    const a = e.target.closest?.('a[data-row]');
     if (a) showTooltip(a);
   });
 }
 for (const type of ['mouseout', 'focusout']) {
   ui.rows.addEventListener(type, (e) => {
-    const a = e.target.closest?.('a.target');
+    const a = e.target.closest?.('a[data-row]');
     if (a) hideTooltip(a);
   });
 }
@@ -897,7 +899,8 @@ document.addEventListener('keydown', (e) => {
       ui.goto.focus();
       ui.goto.select();
     }
-  } else if (e.key === 'ArrowLeft' && e.altKey) {
+  } else if (e.key === 'ArrowLeft' && e.altKey && view.back.length) {
+    // The listing's own way back first; the browser's once it is used up.
     e.preventDefault();
     goBack();
   } else if (e.key === 'Escape') {

@@ -211,6 +211,9 @@ test('the table colours the parts of an instruction, marks remarks and says who 
   await link.focus();
   assert.equal(await tooltip.textContent(), '00401005  dec ecx');
   assert.equal(await link.getAttribute('aria-describedby'), 'tooltip');
+  // A "from" link shows the instruction that comes here.
+  await row('00401005').getByRole('link', { name: '00401006' }).hover();
+  assert.equal(await tooltip.textContent(), '00401006  jnz 00401005');
   await page.close();
   assert.deepEqual(problems, []);
 });
