@@ -169,7 +169,7 @@ void Output::Record(const RecordFields& r) {
   // Names are JSON-escaped at worst six characters for one.
   char* const start = Room(kRecordRoom + 6 * (section_.size() + symbol_.size()));
   char* w = start;
-  char address[8];
+  char address[16] = {};  // padded: the address moves as one block
   PutHex8(address, r.address);
   const std::string_view addr(address, 8);
   char digits[24];
@@ -201,7 +201,7 @@ void Output::Record(const RecordFields& r) {
       break;
     case Format::kJson:
       w = first_ ? Put(w, "[\n  {\"address\": ") : Put(w, ",\n  {\"address\": ");
-      w = PutJsonString(w, addr);
+      w = PutJsonString(w, addr, true);
       w = Put(w, ", \"bytes\": ");
       w = PutJsonString(w, r.bytes, r.padded);
       w = Put(w, ", \"text\": ");
