@@ -34,7 +34,7 @@ declare -A flags=(
 # The test programs and scripts every build runs (and the fuzz targets of
 # the sanitizer build): ctest passes when a suite is missing altogether, so
 # a build without one of these fails here. A new suite adds its name.
-expected_tests=(engine_tests api_tests api_alloc_failure api_c_check plugin_tests
+expected_tests=(engine_tests api_tests api_c_check plugin_tests
   failure_injection_tests composed_vectors_tests cli_test.sh hostile_input_test.sh
   plugin_cli_test.sh exports_test.sh containers_test.sh jobs_test.sh)
 expected_fuzz=(fuzz_listing_text fuzz_decoder_bytes fuzz_scriptable fuzz_api fuzz_output
@@ -54,7 +54,9 @@ for b in x64 x32 asan; do
   build "build/$b" -DNEMRIK_WERROR=ON ${flags[$b]}
   echo "== test $b"
   want=("${expected_tests[@]}")
-  [ "$b" != asan ] || want+=("${expected_fuzz[@]}")
+  # The sanitizers bring their own allocator; the allocation-failure test
+  # brings its own malloc, so it runs in the other builds.
+  if [ "$b" = asan ]; then want+=("${expected_fuzz[@]}"); else want+=(api_alloc_failure); fi
   missing=$(missing_tests "build/$b" "${want[@]}")
   if [ -n "$missing" ]; then
     echo "build $b has no test for:" $missing
