@@ -692,7 +692,7 @@ function exportListing(action) {
   const info = kFormats[format];
   ask({ type: 'export', format }, async (d) => {
     if (action === 'download') {
-      const url = URL.createObjectURL(new Blob([d.text], { type: info.type }));
+      const url = URL.createObjectURL(new Blob([d.blob], { type: info.type }));
       const a = document.createElement('a');
       a.href = url;
       a.download = info.file;
@@ -703,13 +703,14 @@ function exportListing(action) {
       setStatus(`${info.label} downloaded as ${info.file}.`);
       return;
     }
+    const text = await d.blob.text();
     try {
-      await navigator.clipboard.writeText(d.text);
+      await navigator.clipboard.writeText(text);
       setStatus(`${info.label}: on the clipboard.`);
     } catch {
       ui.raw.open = true;
-      const long = d.text.length > kRawLimit;
-      ui.rawtext.value = long ? d.text.slice(0, kRawLimit) : d.text;
+      const long = text.length > kRawLimit;
+      ui.rawtext.value = long ? text.slice(0, kRawLimit) : text;
       ui.rawtext.select();
       setStatus(`Copying was refused; the ${info.label} is selected below.`);
     }

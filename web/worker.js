@@ -49,6 +49,15 @@ function writeHex8(bytes, at, v) {
   }
 }
 
+// Posts a message with copies of the worker's arrays, handed over rather
+// than cloned: the copies are made here, and the page's thread receives
+// them at no cost.
+function post(message, arrays) {
+  const copies = {};
+  for (const [k, a] of Object.entries(arrays)) copies[k] = a.slice();
+  self.postMessage({ ...message, ...copies }, Object.values(copies).map((a) => a.buffer));
+}
+
 // The records of one "Disasm" listing s of the slice at byte offset pos,
 // up to the first record at or past `stop` (slice-relative): their bytes
 // with the base applied, and what the page indexes them by.
@@ -206,10 +215,11 @@ async function run({ id, text, file, base }) {
     const row0 = job.count;
     job.count += slice.count;
     job.end = lastRel + lastLen;
-    self.postMessage({
-      type: 'slice', id, row0, first, base, size, done: last ? size : job.end, ...slice,
+    const { bytes: b, starts, offsets, kinds, targets, count } = slice;
+    post({
+      type: 'slice', id, row0, first, base, size, done: last ? size : job.end, count,
       ms: performance.now() - t0,
-    });
+    }, { bytes: b, starts, offsets, kinds, targets });
     first = false;
     if (last) break;
     pos = job.end;
@@ -224,11 +234,10 @@ async function run({ id, text, file, base }) {
   if (stopped && job.bytes) job.bytes = job.bytes.subarray(0, job.end);
   if (stopped && job.hex) job.hex = job.hex.slice(0, 2 * job.end);
   current = job;
-  self.postMessage({
+  post({
     type: 'done', id, cancelled: stopped, of: listed, count: job.count, end: job.end,
-    bytes: job.listed, zeros: zeroBytes(job),
-    targetRow: job.targetRow, refStart: job.refStart, refs: job.refs, ms: performance.now() - t0,
-  });
+    bytes: job.listed, zeros: zeroBytes(job), ms: performance.now() - t0,
+  }, { targetRow: job.targetRow, refStart: job.refStart, refs: job.refs });
 }
 
 // The bytes "Disasm" read, made once per listing.
@@ -290,12 +299,19 @@ self.onmessage = async (event) => {
       case 'cancel':
         cancelled = m.id;
         return undefined;
-      case 'find':
-        return self.postMessage({ type: 'found', id: m.id, query: m.query, rows: find(m.query) });
+      case 'find': {
+        const rows = find(m.query);
+        return self.postMessage({ type: 'found', id: m.id, query: m.query, rows }, [rows.buffer]);
+      }
       case 'export': {
         if (!current) throw new Error('nothing is listed');
-        const text = exportText(m.format, listingText(current), () => inputBytes(current));
-        return self.postMessage({ type: 'exported', id: m.id, format: m.format, text });
+        // A blob: the page's thread gets a handle, not a copy of the text.
+        // The raw listing is the slices' bytes as they are.
+        const parts = m.format === 'raw'
+          ? current.slices.map((s) => s.bytes)
+          : [exportText(m.format, listingText(current), () => inputBytes(current))];
+        const blob = new Blob(parts, { type: 'text/plain' });
+        return self.postMessage({ type: 'exported', id: m.id, format: m.format, blob });
       }
       case 'graph': {
         if (!current) throw new Error('nothing is listed');
