@@ -344,6 +344,9 @@ bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, uns
   threads = ListingThreads(count, threads);
   if (chunk == 0) chunk = ListingChunk(count, threads);
   if (threads <= 1 || count <= chunk) return OneThread(bytes, count, address, sink, ctx);
+  // No more threads than chunks.
+  const size_t chunks = (count + chunk - 1) / chunk;
+  if (chunks < threads) threads = static_cast<unsigned>(chunks);
   unsigned started = 0;
 #if defined(__cpp_exceptions)
   try {
@@ -369,7 +372,9 @@ bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, uns
 bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
                           PieceSink sink, void* ctx, size_t chunk) {
   threads = ListingThreads(n / 2, threads);
-  uint8_t* buf = ConvertParallel(text, n, threads);
+  // Parts of the conversion of at least kBytesPerThread bytes.
+  const size_t parts = std::max<size_t>(1, n / 2 / kBytesPerThread);
+  uint8_t* buf = ConvertParallel(text, n, parts < threads ? static_cast<unsigned>(parts) : threads);
   if (!buf) return false;
   const bool ok = ListBytesParallel(buf, n / 2, address, threads, sink, ctx, chunk);
   std::free(buf);

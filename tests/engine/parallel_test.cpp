@@ -155,7 +155,7 @@ TEST(Parallel, HexTextOnThreadsIsTheBuilderListing) {
   // Odd lengths end in a single digit; characters that are no digits read
   // as the one-thread conversion reads them.
   std::string text;
-  for (uint8_t b : Code(20000)) {
+  for (uint8_t b : Code(140000)) {  // long enough to be converted in parts
     static const char kDigits[] = "0123456789ABCDEF";
     text += kDigits[b >> 4];
     text += kDigits[b & 15];
@@ -164,7 +164,7 @@ TEST(Parallel, HexTextOnThreadsIsTheBuilderListing) {
   for (size_t n : {text.size(), text.size() - 1, size_t{9}, size_t{1}, size_t{0}}) {
     nemrik::ListingBuffer one, many;
     ASSERT_TRUE(nemrik::BuildListing(text.data(), n, 0x1000, &one));
-    ASSERT_TRUE(nemrik::BuildListingParallel(text.data(), n, 0x1000, 5, &many, 64));
+    ASSERT_TRUE(nemrik::BuildListingParallel(text.data(), n, 0x1000, 5, &many, 997));
     EXPECT_EQ(std::string(many.data ? many.data : "", many.size),
               std::string(one.data ? one.data : "", one.size))
         << n << " characters";
