@@ -73,10 +73,11 @@ test('the base address sets the first address, travels in the link and is checke
   assert.deepEqual(problems, []);
 });
 
+// The page lists any file's bytes as they are, as the tool's --binary does.
 test('"Open file" and a dropped file list the bytes of the file', async () => {
   const bytes = Buffer.from(compact(kFixtures.chain), 'hex');
   const file = tempFile('chain.bin', bytes);
-  const expected = records(await runNative(['--raw', '-f', file]));
+  const expected = records(await runNative(['--raw', '--binary', '-f', file]));
   const { page, problems } = await openPage();
 
   const [chooser] = await Promise.all([
@@ -110,7 +111,7 @@ test('a file listed in slices at another base equals the native listing', async 
   // Larger than a slice of the worker, so that slices are joined.
   const bytes = randomBytes(1_300_000, 777);
   const file = tempFile('random.bin', bytes);
-  const expected = await runNative(['--raw', '--base', '7FFFFFF0', '-f', file]);
+  const expected = await runNative(['--raw', '--binary', '--base', '7FFFFFF0', '-f', file]);
   const { page } = await openPage();
   await page.getByLabel('Base address').fill('7ffffff0');
   await page.setInputFiles('#file', file);
@@ -149,7 +150,8 @@ test('a large input shows its progress and can be cancelled', async () => {
   const listed = Number(await page.getAttribute('#output', 'data-bytes'));
   assert.ok(listed > 0 && listed < 16 << 20, String(listed));
   const shown = await tableRecords(page);
-  const head = await runNative(['--raw', '-f', tempFile('head.bin', randomBytes(4096, 99))]);
+  const head = await runNative(['--raw', '--binary', '-f',
+    tempFile('head.bin', randomBytes(4096, 99))]);
   assert.deepEqual(shown.slice(0, 10), records(head).slice(0, 10));
   await page.close();
   assert.deepEqual(problems, []);
