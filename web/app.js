@@ -11,6 +11,7 @@ import { Kind, hasTarget } from './branches.js';
 import { kFormats, splitRecord } from './exports.js';
 import { instructionHtml, escapeHtml } from './tokens.js';
 import { GraphView } from './graph.js';
+import { arrowsFor } from './arrows.js';
 
 const kRowHeight = 24; // --row in style.css
 const kOverscan = 6;
@@ -24,10 +25,6 @@ const kMaxSpacer = 8e6;
 const kProgressFrom = 1 << 20;
 // The stray characters of texts up to this size are marked in the box.
 const kMarkLimit = 1 << 18;
-// Jumps whose source lies this many rows away from the rows in view are
-// drawn when they cross them; longer ones show at their ends.
-const kArrowReach = 4000;
-const kLaneStep = 7;
 const kDefaultBase = 0x401000;
 
 const kExample =
@@ -388,7 +385,6 @@ function offsetOf(i) {
   return s.offsets[j];
 }
 const addressOf = (i) => hex8(view.base + offsetOf(i));
-const isJump = (k) => k === Kind.Conditional || k === Kind.Jump;
 
 // The row whose instruction covers the address, or -1.
 function rowOfAddress(address) {
@@ -425,6 +421,22 @@ function targetAddress(i) {
   return hex8(s.targets[j]);
 }
 
+// What the gutter's arrows read of the listing.
+const listingForArrows = {
+  get count() { return view.count; },
+  get gutter() { return view.gutter; },
+  get selected() { return view.selected; },
+  rowHeight: kRowHeight,
+  kindOf,
+  targetOf,
+  addressOf,
+  targetAddress,
+  *sourcesOf(row) {
+    if (!view.refStart) return;
+    for (let k = view.refStart[row]; k < view.refStart[row + 1]; ++k) yield view.refs[k];
+  },
+};
+
 // ---- Rendering the rows in view.
 
 const kBad = /Invalid|Illegal|Unknown|\?\?\?/;
@@ -460,7 +472,7 @@ function render() {
   const first = Math.max(0, Math.floor(pos / kRowHeight) - kOverscan);
   const last = Math.min(view.count, Math.ceil((pos + height) / kRowHeight) + kOverscan);
   view.rendered = [first, last];
-  const arrows = arrowsFor(first, last);
+  const arrows = arrowsFor(first, last, listingForArrows);
   let html = '';
   for (let i = first; i < last; ++i) {
     const [addr, bytes, asm, len, remark] = fieldsOf(i);
@@ -493,101 +505,6 @@ function render() {
   // Rows sit where the scaled scroll position puts them.
   const top = ui.scroller.scrollTop - (pos - first * kRowHeight);
   ui.rows.style.transform = `translateY(${top}px)`;
-}
-
-// The arrows of the jumps that touch rows [first, last), as SVG by the row
-// whose gutter holds them: lanes by span, the shortest nearest the code;
-// an end out of view runs to the edge. A target outside the listing or
-// inside an instruction gets a mark on its source row instead.
-function arrowsFor(first, last) {
-  const byRow = new Map();
-  const add = (row, svg) => byRow.set(row, (byRow.get(row) ?? '') + svg);
-  const jumps = new Map(); // source row -> target row
-  const lo = Math.max(0, first - kArrowReach);
-  const hi = Math.min(view.count, last + kArrowReach);
-  for (let i = lo; i < hi; ++i) {
-    if (!isJump(kindOf(i))) continue;
-    const t = targetOf(i);
-    if (i >= first && i < last && (!t || !t.exact)) {
-      add(i, markSvg(i, t));
-      continue;
-    }
-    if (!t || !t.exact) continue;
-    if (Math.max(i, t.row) >= first && Math.min(i, t.row) < last) jumps.set(i, t.row);
-  }
-  // Jumps from farther away into the rows in view.
-  if (view.refStart) {
-    for (let v = first; v < last; ++v) {
-      for (let k = view.refStart[v]; k < view.refStart[v + 1]; ++k) {
-        const src = view.refs[k];
-        if (isJump(kindOf(src))) jumps.set(src, v);
-      }
-    }
-  }
-  const list = [...jumps].map(([src, dst]) => ({
-    src, dst, a: Math.max(first, Math.min(src, dst)), b: Math.min(last - 1, Math.max(src, dst)),
-  }));
-  list.sort((x, y) => Math.abs(x.dst - x.src) - Math.abs(y.dst - y.src) || x.src - y.src);
-  const lanes = Math.max(1, Math.floor((view.gutter - 12) / kLaneStep));
-  const use = new Int32Array(last - first);
-  for (const j of list) {
-    let lane = 0;
-    for (let r = j.a; r <= j.b; ++r) lane = Math.max(lane, use[r - first]);
-    j.lane = Math.min(lane, lanes - 1);
-    for (let r = j.a; r <= j.b; ++r) use[r - first] = lane + 1;
-    const host = j.src >= first && j.src < last ? j.src : j.dst >= first && j.dst < last ? j.dst : j.a;
-    add(host, arrowSvg(j, host, first, last));
-  }
-  return byRow;
-}
-
-function arrowName(src, dst) {
-  const what = kindOf(src) === Kind.Conditional ? 'conditional jump' : 'jump';
-  return `${what} from ${addressOf(src)} to ${addressOf(dst)}, ${dst > src ? 'forward' : 'backward'}`;
-}
-
-function arrowSvg(j, host, first, last) {
-  const H = kRowHeight;
-  const right = view.gutter - 3;
-  const x = right - 8 - j.lane * kLaneStep;
-  // Coordinates from the top of the host row.
-  const yOf = (row) => (row - host) * H + H / 2;
-  const top = (first - host) * H;
-  const bottom = (last - host) * H;
-  const ys = j.src >= first && j.src < last ? yOf(j.src) : j.src < first ? top : bottom;
-  const yt = j.dst >= first && j.dst < last ? yOf(j.dst) : j.dst < first ? top : bottom;
-  const srcIn = j.src >= first && j.src < last;
-  const dstIn = j.dst >= first && j.dst < last;
-  // The svg is the host row's gutter cell; the path leaves it (overflow).
-  let d = srcIn ? `M${right} ${ys}H${x}` : `M${x} ${ys}`;
-  d += `V${yt}`;
-  if (dstIn) d += `H${right - 1}`;
-  const head = dstIn
-    ? `<path class="head" d="M${right - 5} ${yt - 4}L${right} ${yt}L${right - 5} ${yt + 4}Z"/>`
-    : '';
-  const cls = [
-    'arrow',
-    kindOf(j.src) === Kind.Conditional ? 'cond' : 'jmp',
-    j.dst > j.src ? 'fwd' : 'backward',
-    j.src === view.selected || j.dst === view.selected ? 'selected' : '',
-  ].join(' ');
-  return `<svg class="${cls}" role="img" aria-label="${arrowName(j.src, j.dst)}" ` +
-    `width="${view.gutter}" height="${H}">` +
-    `<path class="line" d="${d}"/>${head}</svg>`;
-}
-
-function markSvg(i, t) {
-  const what = kindOf(i) === Kind.Conditional ? 'conditional jump' : 'jump';
-  const where = t ? `inside the instruction at ${addressOf(t.row)}` : 'outside the listing';
-  const name = `${what} from ${addressOf(i)} to ${targetAddress(i)}, ${where}`;
-  const right = view.gutter - 3;
-  const cls = `mark ${t ? 'inside' : 'outside'}`;
-  const glyph = t
-    ? `<circle cx="${right - 14}" cy="12" r="3.5"/>`
-    : `<path d="M${right - 18} 8l7 8M${right - 11} 8l-7 8"/>`;
-  return `<svg class="${cls}" role="img" aria-label="${name}" ` +
-    `width="${view.gutter}" height="${kRowHeight}"><title>${name}</title>` +
-    `<path class="line" d="M${right} 12H${right - 9}"/>${glyph}</svg>`;
 }
 
 // ---- Selection and navigation.

@@ -5,8 +5,8 @@
 const kCache = 'nemrik-page';
 const kFiles = [
   './', 'index.html', 'style.css', 'theme.js', 'app.js', 'worker.js', 'graph_worker.js',
-  'graph.js', 'tokens.js', 'hexinput.js', 'branches.js', 'exports.js', 'blocks.js', 'wasm/nemrik.js',
-  'wasm/core.js', 'wasm/nemrik.wasm', 'vendor/dagre.js',
+  'graph.js', 'tokens.js', 'hexinput.js', 'branches.js', 'exports.js', 'blocks.js', 'arrows.js',
+  'wasm/nemrik.js', 'wasm/core.js', 'wasm/nemrik.wasm', 'vendor/dagre.js',
 ];
 
 self.addEventListener('install', (event) => {
