@@ -113,7 +113,8 @@ def main(argv=None) -> int:
 
     total = instructions = 0
     try:
-        for name, size, count, digest, listing in in_order(executor, map(call, paths), 2 * slots):
+        results = in_order(executor, map(call, paths), 2 * max(slots, 1))
+        for name, size, count, digest, listing in results:
             print(f"{name}\t{size}\t{count}\t{digest}")
             total += size
             instructions += count

@@ -78,19 +78,23 @@ def test_mypy_sees_the_types(tmp_path):
     (tmp_path / "good.py").write_text(textwrap.dedent("""\
         import array
         import nemrik
-        listing: str = nemrik.disasm("C3", address=0x1000) + nemrik.disasm_bytes(bytearray(b"\\xc3"))
+        listings: list[str] = [
+            nemrik.disasm("C3", address=0x1000, threads=0),
+            nemrik.disasm_bytes(bytearray(b"\\xc3")),
+            nemrik.disasm_bytes(array.array("B", b"\\xc3")),
+        ]
         lengths: list[int] = [r.length for r in nemrik.records(memoryview(b"\\xc3"))]
-        listings: list[str] = [nemrik.disasm_bytes(array.array("B", b"\\xc3"))]
         """))
     (tmp_path / "bad.py").write_text(textwrap.dedent("""\
         import nemrik
         nemrik.disasm(0xC3)
         nemrik.disasm_bytes("C3")
         text: int = next(nemrik.records(b"")).text
+        nemrik.disasm_bytes(b"", threads="2")
         """))
     mypy = [sys.executable, "-m", "mypy", "--strict", "--no-incremental"]
     run(*mypy, tmp_path / "good.py", cwd=tmp_path)
     out = subprocess.run([*mypy, tmp_path / "bad.py"], capture_output=True, text=True,
                          cwd=tmp_path, timeout=300)
     assert [line.split(":")[1] for line in out.stdout.splitlines() if ": error:" in line] == \
-        ["2", "3", "4"], out.stdout
+        ["2", "3", "4", "5"], out.stdout
