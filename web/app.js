@@ -69,6 +69,7 @@ const view = {
 
 let jobId = 0;
 let jobStart = 0;
+let jobTextLength = 0;
 let ready = false;
 let lastHash = '';
 const pending = new Map(); // request id -> what to do with the answer
@@ -182,6 +183,7 @@ function startJob(message, size) {
 function run() {
   if (ui.run.disabled) return;
   const text = ui.input.value;
+  jobTextLength = text.length;
   const base = startJob({ text }, text.length >> 1);
   if (base !== false) keepInAddress(text, base);
 }
@@ -253,8 +255,8 @@ function showStrays(d) {
   ui.stray.textContent =
     `${many}: the first, ${ch}, is at line ${d.line}, column ${d.column}. ` +
     'The listing reads them as Disasm does: each pair of characters is one byte, read up to ' +
-    'its first character that is not a hex digit (1G reads 01, G1 and GG read 00, -1 reads FF). ' +
-    'They are marked in the box.';
+    'its first character that is not a hex digit (1G reads 01, G1 and GG read 00, -1 reads FF).' +
+    (jobTextLength <= kMarkLimit ? ' They are marked in the box.' : '');
 }
 
 function markStrays() {
