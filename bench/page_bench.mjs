@@ -160,6 +160,26 @@ timings = await listed();
 report.push(`16 MB file: first rows ${timings.firstRowsMs.toFixed(0)} ms, whole listing ` +
   `${timings.totalMs.toFixed(0)} ms (${Date.now() - t1} ms by the driver); longest task ` +
   `${(await longest()).toFixed(0)} ms`);
+
+// Memory over runs: the 16 MB file, then a small text, twice over.
+const smallRun = async () => {
+  await page.evaluate(() => {
+    document.getElementById('input').value = '90 C3';
+    document.body.dataset.state = '';
+  });
+  await page.click('#run');
+  await listed();
+  await page.waitForTimeout(3000);
+  return memory();
+};
+const levels = [await smallRun()];
+for (let k = 0; k < 2; ++k) {
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.setInputFiles('#file', file);
+  await listed();
+  levels.push(await memory(), await smallRun());
+}
+report.push(`memory over runs (small, 16 MB file, small, 16 MB file, small): ${levels.join('; ')}`);
 fs.rmSync(dir, { recursive: true, force: true });
 
 // A graph of 2,001 blocks.
