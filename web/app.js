@@ -7,7 +7,7 @@
 // (after the #) so that a listing can be shared.
 import { loadNemrik } from './wasm/nemrik.js';
 import { cleanHex, strayCharacters } from './hexinput.js';
-import { Kind, hasTarget } from './branches.js';
+import { hasTarget } from './branches.js';
 import { kFormats, splitRecord } from './exports.js';
 import { instructionHtml, escapeHtml } from './tokens.js';
 import { GraphView } from './graph.js';
