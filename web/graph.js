@@ -96,6 +96,11 @@ export class GraphView {
         return [Math.ceil(chars * kCharWidth + 2 * kPad), (b.lines.length + 1) * kLineHeight + 2 * kPad];
       });
       this.worker ??= new Worker(new URL('graph_worker.js', import.meta.url), { type: 'module' });
+      this.worker.onerror = () => {
+        this.status.textContent = 'The layout could not start: the server has no layout ' +
+          'library (run npm ci where the page is served from).';
+        this.worker = null;
+      };
       this.worker.onmessage = (e) => {
         const d = e.data;
         if (d.id !== this.job) return;

@@ -11,4 +11,9 @@ if ! command -v node > /dev/null; then
   exit 1
 fi
 "$web/build_wasm.sh" > /dev/null
+# The graph view's layout library comes from the locked npm install.
+if [ ! -f "$web/../node_modules/@dagrejs/dagre/package.json" ]; then
+  (cd "$web/.." && npm ci --omit=dev --no-audit --no-fund > /dev/null) ||
+    echo "serve: npm ci failed; the graph view needs node_modules (npm ci)" >&2
+fi
 exec node "$web/serve.mjs" "$@"
