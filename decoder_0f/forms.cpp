@@ -29,22 +29,22 @@ void PutOperand(Text<255>& out, Op op, const Fields& v) {
       out.Put(v.mem->s, v.mem->n);
       break;
     case kGReg:
-      out.Put(regs[v.row * 9 + v.reg]);
+      out.Put(RegNames[v.row * 9 + v.reg]);
       break;
     case kGRm:
-      out.Put(regs[v.row * 9 + v.rm]);
+      out.Put(RegNames[v.row * 9 + v.rm]);
       break;
     case kR8Reg:
-      out.Put(regs[v.reg]);
+      out.Put(RegNames[v.reg]);
       break;
     case kR8Rm:
-      out.Put(regs[v.rm]);
+      out.Put(RegNames[v.rm]);
       break;
     case kR16Rm:
-      out.Put(regs[9 + v.rm]);
+      out.Put(RegNames[9 + v.rm]);
       break;
     case kR32Rm:
-      out.Put(regs[18 + v.rm]);
+      out.Put(RegNames[18 + v.rm]);
       break;
     case kMmReg:
       out.Put(Regs3DNow[v.reg]);
@@ -88,13 +88,19 @@ const Form* FindRow(const FormTable& t, uint8_t b, uint8_t modrm) {
 
 void PutForm(Text<255>& out, const Form& f, const Fields& v) {
   const bool spaced = f.flags & kSpaced;
-  const char* sep = spaced ? ", " : ",";
-  const char* lead = f.flags & kComma ? sep : " ";
+  // A blank before the first operand, unless the form puts the separator
+  // there too; the separator is "," or ", ".
+  const bool comma_first = f.flags & kComma;
   out.Put(NameText(f.name, v));
   bool first = true;
   for (int i = 0; i < 3 && f.ops[i] != kEnd; ++i) {
     if (f.ops[i] == kPredImm && v.imm < 8) continue;
-    out.Put(first ? lead : sep);
+    if (first && !comma_first) {
+      out.Put(' ');
+    } else {
+      out.Put(',');
+      if (spaced) out.Put(' ');
+    }
     first = false;
     PutOperand(out, f.ops[i], v);
   }
