@@ -84,18 +84,22 @@ void JoinThreads(std::vector<std::thread>* threads) {
   for (std::thread& t : *threads) t.join();
 }
 
-// Appends the pieces to a buffer that grows by halves at least, so that a
-// listing longer than the reservation is not copied over and over.
+// Grows a buffer by half its size at least, so that a listing longer than
+// its reservation is not copied over and over.
+bool GrowBy(ListingBuffer* out, size_t k) {
+  if (out->cap - out->size >= k) return true;
+  const size_t more = std::max(k, out->size / 2);
+  return ListingReserve(out, more) || ListingReserve(out, k);
+}
+
+// Appends the pieces to a buffer.
 struct BufferSink {
   ListingBuffer* out;
   static bool Append(void* ctx, const ListingPiece* pieces, size_t count) {
     ListingBuffer* out = static_cast<BufferSink*>(ctx)->out;
     for (size_t i = 0; i < count; ++i) {
       const size_t k = pieces[i].size;
-      if (out->cap - out->size < k) {
-        const size_t more = std::max(k, out->size / 2);
-        if (!ListingReserve(out, more) && !ListingReserve(out, k)) return false;
-      }
+      if (!GrowBy(out, k)) return false;
       std::memcpy(out->data + out->size, pieces[i].data, k);
       out->size += k;
     }
@@ -121,16 +125,21 @@ bool OneThread(const uint8_t* bytes, size_t count, uint32_t address, PieceSink s
   return ok;
 }
 
-// The listing of the chunks on worker threads, handed over in order by the
-// calling thread.
+// The listing of the chunks on worker threads, in order. With a sink, the
+// calling thread hands the chunks' records to it. Into a buffer, the calling
+// thread gives each chunk its place in the buffer, in order, and the thread
+// that listed the chunk copies it there: the copies, and the first touch of
+// the buffer's pages, run on every thread.
 class Sweep {
  public:
-  Sweep(const uint8_t* bytes, size_t count, uint32_t address, size_t chunk, unsigned workers)
+  Sweep(const uint8_t* bytes, size_t count, uint32_t address, size_t chunk, unsigned workers,
+        ListingBuffer* into)
       : bytes_(bytes),
         count_(count),
         address_(address),
         chunk_(chunk),
         chunks_((count + chunk - 1) / chunk),
+        into_(into),
         starts_(new std::atomic<size_t>[chunks_]()),
         slots_(2 * size_t{workers}) {}
 
@@ -145,7 +154,7 @@ class Sweep {
     pieces_.reserve(slots_.size());  // nothing is allocated once threads run
     *started = StartThreads(&threads, workers, [this](unsigned) { Work(); });
     if (*started == 0) return false;
-    const bool ok = Hand(sink, ctx);
+    const bool ok = into_ ? Place() : Hand(sink, ctx);
     JoinThreads(&threads);
     return ok;
   }
@@ -155,6 +164,9 @@ class Sweep {
     ListingBuffer buf;
     size_t chunk = SIZE_MAX;  // the chunk whose records it holds, when ready
     bool ready = false;
+    bool placed = false;  // into a buffer: the place is given ...
+    size_t offset = 0;    // ... at this offset
+    bool copied = false;  // and the records are there
   };
 
   // Where chunk c's records start, or count_ + 1 when its decodings do not
@@ -172,7 +184,8 @@ class Sweep {
     return p;
   }
 
-  // A worker: takes the chunks in order and lists each into a free slot.
+  // A worker: takes the chunks in order and lists each into a free slot
+  // (and, into a buffer, copies it to its place).
   void Work() {
     for (;;) {
       const size_t c = next_.fetch_add(1);
@@ -180,7 +193,7 @@ class Sweep {
       Slot& s = slots_[c % slots_.size()];
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        freed_.wait(lock, [&] { return stop_ || handed_ + slots_.size() > c; });
+        changed_.wait(lock, [&] { return stop_ || handed_ + slots_.size() > c; });
         if (stop_) return;
       }
       s.buf.size = 0;
@@ -197,17 +210,34 @@ class Sweep {
         }
         ok = ListBytes(bytes_ + from, to - from, address_ + static_cast<uint32_t>(from), &s.buf);
       }
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       if (!ok) stop_ = failed_ = true;
       s.chunk = c;
       s.ready = true;
-      ready_.notify_all();
-      if (stop_) freed_.notify_all();
+      changed_.notify_all();
+      if (!into_) continue;
+      changed_.wait(lock, [&] { return stop_ || s.placed; });
+      if (!s.placed) return;  // a placed chunk is copied even when the listing stops
+      char* const to = into_->data + s.offset;  // the buffer stays while copies run
+      lock.unlock();
+      if (s.buf.size) std::memcpy(to, s.buf.data, s.buf.size);
+      lock.lock();
+      s.copied = true;
+      --copying_;
+      // The slots free in order.
+      while (handed_ < chunks_) {
+        Slot& h = slots_[handed_ % slots_.size()];
+        if (h.chunk != handed_ || !h.copied) break;
+        h.ready = h.placed = h.copied = false;
+        ++handed_;
+      }
+      changed_.notify_all();
     }
   }
 
-  // The calling thread: hands the chunks' records to the sink in order,
-  // as many ready chunks at a time as there are, and frees their slots.
+  // The calling thread with a sink: hands the chunks' records to it in
+  // order, as many ready chunks at a time as there are, and frees their
+  // slots.
   bool Hand(PieceSink sink, void* ctx) {
     std::vector<ListingPiece>& pieces = pieces_;
     size_t c = 0;
@@ -215,7 +245,7 @@ class Sweep {
       size_t end = c;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return stop_ || IsReady(c); });
+        changed_.wait(lock, [&] { return stop_ || IsReady(c); });
         if (stop_) break;
         while (end < chunks_ && end - c < slots_.size() && IsReady(end)) ++end;
       }
@@ -229,14 +259,45 @@ class Sweep {
       for (size_t k = c; k < end; ++k) slots_[k % slots_.size()].ready = false;
       handed_ = end;
       if (!ok) stop_ = true;
-      freed_.notify_all();
+      changed_.notify_all();
       if (!ok) break;
       c = end;
     }
+    return Finish();
+  }
+
+  // The calling thread into a buffer: gives the chunks their places in
+  // order, growing the buffer when no copy runs, and waits for the copies.
+  bool Place() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (size_t c = 0; c < chunks_ && !stop_; ++c) {
+      changed_.wait(lock, [&] { return stop_ || IsReady(c); });
+      if (stop_) break;
+      Slot& s = slots_[c % slots_.size()];
+      if (into_->cap - into_->size < s.buf.size) {
+        changed_.wait(lock, [&] { return stop_ || copying_ == 0; });
+        if (stop_) break;
+        if (!GrowBy(into_, s.buf.size)) {
+          stop_ = failed_ = true;
+          break;
+        }
+      }
+      s.offset = into_->size;
+      into_->size += s.buf.size;
+      s.placed = true;
+      ++copying_;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return copying_ == 0; });
+    lock.unlock();
+    return Finish();
+  }
+
+  bool Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool ok = !stop_;
     stop_ = true;  // the workers still waiting for a slot give up
-    freed_.notify_all();
+    changed_.notify_all();
     return ok && !failed_;
   }
 
@@ -250,13 +311,15 @@ class Sweep {
   const uint32_t address_;
   const size_t chunk_;
   const size_t chunks_;
+  ListingBuffer* const into_;
   std::unique_ptr<std::atomic<size_t>[]> starts_;  // 0: not yet known
   std::vector<Slot> slots_;
   std::vector<ListingPiece> pieces_;
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
-  std::condition_variable ready_, freed_;
-  size_t handed_ = 0;  // chunks handed to the sink
+  std::condition_variable changed_;
+  size_t handed_ = 0;   // chunks whose slots are free again
+  size_t copying_ = 0;  // chunks placed and not yet copied
   bool stop_ = false;
   bool failed_ = false;
 };
@@ -339,8 +402,17 @@ size_t ListingChunk(size_t count, unsigned threads) {
   return std::min(kMaxChunk, std::max(kMinChunk, chunk));
 }
 
-bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
-                       PieceSink sink, void* ctx, size_t chunk) {
+namespace {
+
+// Both kinds of listing: to the sink, or into the buffer into when it is
+// not null.
+bool ListOnThreads(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
+                   PieceSink sink, void* ctx, ListingBuffer* into, size_t chunk) {
+  BufferSink to = {into};
+  if (into) {
+    sink = BufferSink::Append;
+    ctx = &to;
+  }
   threads = ListingThreads(count, threads);
   if (chunk == 0) chunk = ListingChunk(count, threads);
   if (threads <= 1 || count <= chunk) return OneThread(bytes, count, address, sink, ctx);
@@ -351,7 +423,7 @@ bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, uns
 #if defined(__cpp_exceptions)
   try {
 #endif
-    Sweep sweep(bytes, count, address, chunk, threads);
+    Sweep sweep(bytes, count, address, chunk, threads, into);
     const bool ok = sweep.Run(threads, sink, ctx, &started);
     if (started) return ok;
 #if defined(__cpp_exceptions)
@@ -362,30 +434,40 @@ bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, uns
   return OneThread(bytes, count, address, sink, ctx);  // no thread to be had
 }
 
-bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
-                       ListingBuffer* out, size_t chunk) {
-  if (out->cap == 0 && count <= SIZE_MAX / 2) ListingReserve(out, ListingEstimate(2 * count));
-  BufferSink to = {out};
-  return ListBytesParallel(bytes, count, address, threads, BufferSink::Append, &to, chunk);
-}
-
-bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
-                          PieceSink sink, void* ctx, size_t chunk) {
+bool BuildOnThreads(const char* text, size_t n, uint32_t address, unsigned threads, PieceSink sink,
+                    void* ctx, ListingBuffer* into, size_t chunk) {
   threads = ListingThreads(n / 2, threads);
   // Parts of the conversion of at least kBytesPerThread bytes.
   const size_t parts = std::max<size_t>(1, n / 2 / kBytesPerThread);
   uint8_t* buf = ConvertParallel(text, n, parts < threads ? static_cast<unsigned>(parts) : threads);
   if (!buf) return false;
-  const bool ok = ListBytesParallel(buf, n / 2, address, threads, sink, ctx, chunk);
+  const bool ok = ListOnThreads(buf, n / 2, address, threads, sink, ctx, into, chunk);
   std::free(buf);
   return ok;
+}
+
+}  // namespace
+
+bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
+                       PieceSink sink, void* ctx, size_t chunk) {
+  return ListOnThreads(bytes, count, address, threads, sink, ctx, nullptr, chunk);
+}
+
+bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
+                       ListingBuffer* out, size_t chunk) {
+  if (out->cap == 0 && count <= SIZE_MAX / 2) ListingReserve(out, ListingEstimate(2 * count));
+  return ListOnThreads(bytes, count, address, threads, nullptr, nullptr, out, chunk);
+}
+
+bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
+                          PieceSink sink, void* ctx, size_t chunk) {
+  return BuildOnThreads(text, n, address, threads, sink, ctx, nullptr, chunk);
 }
 
 bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
                           ListingBuffer* out, size_t chunk) {
   if (out->cap == 0) ListingReserve(out, ListingEstimate(n));
-  BufferSink to = {out};
-  return BuildListingParallel(text, n, address, threads, BufferSink::Append, &to, chunk);
+  return BuildOnThreads(text, n, address, threads, nullptr, nullptr, out, chunk);
 }
 
 }  // namespace nemrik

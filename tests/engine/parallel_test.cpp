@@ -141,6 +141,19 @@ TEST(Parallel, EveryThreadCountAndChunkGivesTheOneThreadListing) {
   }
 }
 
+// Into a buffer whose room runs out again and again: it grows between the
+// copies of the chunks, which the threads make at their places.
+TEST(Parallel, ABufferThatRunsFullGrowsBetweenTheCopies) {
+  for (const Case& c : Cases()) {
+    const Padded p = Pad(c.bytes);
+    nemrik::ListingBuffer out;
+    ASSERT_TRUE(nemrik::ListingReserve(&out, 16));
+    ASSERT_TRUE(nemrik::ListBytesParallel(p.b.data(), p.count, 0x401000, 6, &out, 333));
+    EXPECT_EQ(std::string(out.data, out.size), OneThread(p, 0x401000)) << c.name;
+    nemrik::ListingFree(&out);
+  }
+}
+
 TEST(Parallel, CutsOfTheInputAndAddressesThatWrap) {
   const Bytes all = Runs();
   for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{15}, size_t{33}, size_t{5000}}) {
