@@ -350,10 +350,12 @@ int main(int argc, char** argv) {
     const size_t n = std::strlen(in.data);
     if (o.plugin) {
       std::string path = o.plugin_path.empty() ? nemrik::DefaultModulePath(argv[0]) : o.plugin_path;
-      std::string listing, error;
-      if (!nemrik::DisasmThroughPlugin(path, std::string(in.data, n), &listing, &error))
-        Fail(error);
-      out.Listing(listing.data(), listing.size());
+      std::string error;
+      // The listing goes out straight from the module's string.
+      const auto to_output = [](void* ctx, const char* p, size_t k) {
+        static_cast<nemrik::Output*>(ctx)->Listing(p, k);
+      };
+      if (!nemrik::DisasmThroughPlugin(path, in.data, n, to_output, &out, &error)) Fail(error);
     } else if (o.format == Format::kRaw) {
       ok = nemrik::BuildListingParallel(in.data, n, o.base, o.jobs, RawPieces, &out);
     } else {

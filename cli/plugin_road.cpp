@@ -36,11 +36,11 @@ std::string DefaultModulePath(const char* argv0) {
   return access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
-bool DisasmThroughPlugin(const std::string& module_path, const std::string& text,
-                         std::string* listing, std::string* error) {
+bool DisasmThroughPlugin(const std::string& module_path, const char* text, size_t n,
+                         ListingReceiver receive, void* ctx, std::string* error) {
   LoadedModule module;
   if (!LoadModule(module_path, &module, error)) return false;
-  const bool ok = HostDisasm(module.entry, text.data(), text.size(), listing, error);
+  const bool ok = HostDisasm(module.entry, text, n, receive, ctx, error);
   UnloadModule(&module);
   return ok;
 }

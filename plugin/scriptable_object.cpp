@@ -135,9 +135,15 @@ bool Disasm(NPVariant* result, char const* text) {
   ListingBuffer listing;
   listing.alloc = ListingAlloc;
   listing.release = ListingRelease;
-  // The usual room and the terminating NUL, in one allocation.
-  const size_t room = ListingEstimate(n);
-  const bool ok = ListingReserve(&listing, room < SIZE_MAX ? room + 1 : room) &&
+  // The browser's allocator cannot grow a block in place: growing holds the
+  // old listing and the new one at once. So the listing is built in one
+  // block with room for the listings of nearly any code (real code needs
+  // about 6 characters a digit, random bytes 7.4) and the terminating NUL;
+  // the pages past the listing's end are never touched, so the room costs
+  // address space, not memory.
+  const size_t usual = ListingEstimate(n) < SIZE_MAX ? ListingEstimate(n) + 1 : SIZE_MAX;
+  const size_t ample = n <= (SIZE_MAX - usual) / 2 ? usual + 2 * n : usual;
+  const bool ok = ListingReserve(&listing, ample) &&
                   BuildListing(text, n, kDefaultAddress, &listing) && ListingReserve(&listing, 1) &&
                   listing.size < UINT32_MAX;
   if (!ok) {

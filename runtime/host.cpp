@@ -100,8 +100,8 @@ NPVariant StringVariant(const char* chars, uint32_t n) {
   return v;
 }
 
-bool HostDisasm(const ModuleEntryPoints& entry, const char* text, size_t n, std::string* listing,
-                std::string* error) {
+bool HostDisasm(const ModuleEntryPoints& entry, const char* text, size_t n, ListingReceiver receive,
+                void* ctx, std::string* error) {
   if (n > UINT32_MAX) {
     *error = "the hex text is too long for one call";
     return false;
@@ -123,7 +123,7 @@ bool HostDisasm(const ModuleEntryPoints& entry, const char* text, size_t n, std:
       *error = "the module's Disasm returned no string";
     } else {
       const NPString& s = result.value.stringValue;
-      listing->assign(s.UTF8Length ? s.UTF8Characters : "", s.UTF8Length);
+      receive(ctx, s.UTF8Length ? s.UTF8Characters : "", s.UTF8Length);
       ok = true;
     }
     NPN_ReleaseVariantValue(&result);
@@ -134,6 +134,14 @@ bool HostDisasm(const ModuleEntryPoints& entry, const char* text, size_t n, std:
   if (err == NPERR_NO_ERROR) DestroyInstance(host, &instance);
   StopPlugin(&host);
   return ok;
+}
+
+bool HostDisasm(const ModuleEntryPoints& entry, const char* text, size_t n, std::string* listing,
+                std::string* error) {
+  return HostDisasm(
+      entry, text, n,
+      [](void* ctx, const char* p, size_t k) { static_cast<std::string*>(ctx)->assign(p, k); },
+      listing, error);
 }
 
 }  // namespace nemrik

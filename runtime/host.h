@@ -61,9 +61,17 @@ bool ScriptSetProperty(NPObject* obj, NPIdentifier name, const NPVariant* value)
 // A string variant over n characters that the variant does not own.
 NPVariant StringVariant(const char* chars, uint32_t n);
 
+// Receives the listing of a "Disasm" call while the module still holds it.
+typedef void (*ListingReceiver)(void* ctx, const char* listing, size_t n);
+
 // The whole road of one call: starts the module, creates an instance, calls
-// "Disasm" on its scriptable object with n characters of text, takes the
-// string result, then destroys the instance and shuts the module down.
+// "Disasm" on its scriptable object with n characters of text, hands the
+// string result to receive (before it is released: no copy of it is made),
+// then destroys the instance and shuts the module down.
+bool HostDisasm(const ModuleEntryPoints& entry, const char* text, size_t n, ListingReceiver receive,
+                void* ctx, std::string* error);
+
+// The same, keeping a copy of the listing in *listing.
 bool HostDisasm(const ModuleEntryPoints& entry, const char* text, size_t n, std::string* listing,
                 std::string* error);
 
