@@ -82,7 +82,7 @@ run_target() {
   setsid "$fuzz/fuzz_$t" -fork="$workers" -max_total_time="$seconds" -timeout=60 \
     -rss_limit_mb=2048 "${flags[@]}" -artifact_prefix="$fuzz/artifacts/$t-" \
     "$fuzz/corpus/$t" "${seeds[@]}" > "$log" 2>&1 &
-  local pid=$! status=0
+  local pid=$! status=0 stopped=0
   echo "$t: running (process group $pid, log $log)" >&2
   while kill -0 "$pid" 2> /dev/null; do
     sleep 5
@@ -90,12 +90,13 @@ run_target() {
     n=$(executed "$log")
     if [ "$executions" -gt 0 ] && [ "${n:-0}" -ge "$executions" ]; then
       kill -TERM -- "-$pid" 2> /dev/null || true
+      stopped=1
       break
     fi
   done
   wait "$pid" || status=$?
-  # 72 is libFuzzer's exit after the stop above.
-  if [ "$status" -ne 0 ] && [ "$status" -ne 72 ]; then echo "$t: fuzzer exited with $status" >&2; fi
+  # After the stop above it exits 72 (libFuzzer's own) or by the signal.
+  if [ "$status" -ne 0 ] && [ "$stopped" -eq 0 ]; then echo "$t: fuzzer exited with $status" >&2; fi
   sleep 1
   kill -KILL -- "-$pid" 2> /dev/null || true
 }
