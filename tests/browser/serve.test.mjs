@@ -164,6 +164,18 @@ test('serves the files of its table and nothing else of web/', async () => {
   }
 });
 
+test('serves every file the page keeps for offline use', async () => {
+  const sw = fs.readFileSync(path.join(root, 'web', 'sw.js'), 'utf8');
+  const list = /const kFiles = \[([^\]]*)\]/.exec(sw);
+  assert.ok(list, 'web/sw.js has no kFiles list');
+  const files = [...list[1].matchAll(/'([^']*)'/g)].map((m) => m[1]);
+  assert.ok(files.length > 5, `kFiles: ${files}`);
+  for (const f of files) {
+    const p = new URL(f, 'http://127.0.0.1/').pathname;
+    assert.equal((await get(p)).status, 200, `${f} (${p})`);
+  }
+});
+
 // Files that exist outside the served set, as a request path relative to
 // web/ would reach them, and their real paths.
 const outside = [
