@@ -48,7 +48,10 @@ echo "native: $NEMRIK_NATIVE"
 
 echo "== npm pack (builds the .wasm)"
 rm -f "$work"/nemrik-*.tgz
-(cd npm && run_logged "$work/pack.log" npm pack --pack-destination "$work")
+# The package's own folder installs from its lock file, as on a fresh
+# machine, before it packs.
+(cd npm && run_logged "$work/pack.log" npm ci --no-audit --no-fund &&
+  run_logged "$work/pack.log" npm pack --pack-destination "$work")
 tarball=$(ls "$work"/nemrik-*.tgz)
 echo "$tarball"
 
