@@ -2,8 +2,8 @@
 // right before a page with no access, are walked with nemrik_decode: the
 // records must be those of nemrik_disasm_bytes, and no byte past the end
 // may be read (the page faults). The same input read as hex text must list
-// through nemrik_disasm exactly as through the listing builder. The
-// listing on threads, cut into small chunks, must be the listing.
+// through nemrik_disasm exactly as through the listing builder. (The
+// listing on threads has a target of its own: fuzz_parallel.)
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,7 +13,6 @@
 #include <string>
 
 #include "builder/listing.h"
-#include "builder/parallel.h"
 #include "fuzz/decode_walk.h"
 #include "fuzz/invariants.h"
 #include "nemrik/nemrik.h"
@@ -71,21 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   if (walked != std::string(listing, n)) Broken("the decode walk is not the listing", data, size);
 
-  // On threads, in chunks small enough that their starts fall inside
-  // instructions and runs: the same listing.
-  if (size >= 3) {
-    std::string padded(reinterpret_cast<const char*>(data), size);
-    padded.append(nemrik::kPadding, '\0');
-    nemrik::ListingBuffer many;
-    const unsigned threads = 2 + data[1] % 4;
-    const size_t chunk = 1 + data[2] % 97;
-    if (!nemrik::ListBytesParallel(reinterpret_cast<const uint8_t*>(padded.data()), size, address,
-                                   threads, &many, chunk))
-      Broken("the parallel listing failed", data, size);
-    if (std::string(many.data ? many.data : "", many.size) != std::string(listing, n))
-      Broken("the parallel listing is not the listing", data, size);
-    nemrik::ListingFree(&many);
-  }
   nemrik_free(listing);
 
   // The input as text, NUL bytes included (the text ends at the first).
