@@ -133,16 +133,21 @@ await page.waitForFunction(() => /of/.test(document.getElementById('findcount').
 report.push(`find "jmp" (${await page.textContent('#findcount')}): ${Date.now() - tf} ms; ` +
   `longest task ${(await longest()).toFixed(0)} ms`);
 
+// A small run, and the memory once the workers have collected their
+// garbage (in their own time).
+const smallRun = async () => {
+  await page.evaluate(() => {
+    document.getElementById('input').value = '90 C3';
+    document.body.dataset.state = '';
+  });
+  await page.click('#run');
+  await listed();
+  await page.waitForTimeout(3000);
+  return memory();
+};
+
 // The next, small run gives the memory back.
-await page.evaluate(() => {
-  document.getElementById('input').value = '90 C3';
-  document.body.dataset.state = '';
-});
-await page.click('#run');
-await listed();
-// The workers collect their garbage in their own time.
-await page.waitForTimeout(3000);
-const heapAfter = await memory();
+const heapAfter = await smallRun();
 report.push(`memory: ${heapEmpty} empty; ${heapText} with the 16 MB text in the box; ` +
   `${heapLarge} with its listing; ${heapAfter} after the next, small listing`);
 
@@ -162,16 +167,6 @@ report.push(`16 MB file: first rows ${timings.firstRowsMs.toFixed(0)} ms, whole 
   `${(await longest()).toFixed(0)} ms`);
 
 // Memory over runs: the 16 MB file, then a small text, twice over.
-const smallRun = async () => {
-  await page.evaluate(() => {
-    document.getElementById('input').value = '90 C3';
-    document.body.dataset.state = '';
-  });
-  await page.click('#run');
-  await listed();
-  await page.waitForTimeout(3000);
-  return memory();
-};
 const levels = [await smallRun()];
 for (let k = 0; k < 2; ++k) {
   await page.evaluate(() => { document.body.dataset.state = ''; });

@@ -80,11 +80,6 @@ bool IsSeparator(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
 }
 
-// Hex as people paste it: blanks, line breaks and commas go, and so do 0x
-// and \x in front of a byte; a byte written with one digit after such a
-// prefix (0x5) gets its leading zero. Works in place (the text never grows:
-// a leading zero replaces part of the prefix it follows) and returns the new
-// length.
 // Hex digits by character, for the runs that Normalize moves as they are.
 struct HexDigitTable {
   bool is[256];
@@ -96,6 +91,11 @@ constexpr HexDigitTable MakeHexDigitTable() {
 }
 constexpr HexDigitTable kHexDigit = MakeHexDigitTable();
 
+// Hex as people paste it: blanks, line breaks and commas go, and so do 0x
+// and \x in front of a byte; a byte written with one digit after such a
+// prefix (0x5) gets its leading zero. Works in place (the text never grows:
+// a leading zero replaces part of the prefix it follows) and returns the new
+// length.
 size_t Normalize(char* p, size_t n) {
   char* w = p;
   bool token_start = true;  // after a separator or a prefixed byte

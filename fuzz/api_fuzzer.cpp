@@ -69,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += static_cast<uint32_t>(k);
   });
   if (walked != std::string(listing, n)) Broken("the decode walk is not the listing", data, size);
-
   nemrik_free(listing);
 
   // The input as text, NUL bytes included (the text ends at the first).

@@ -57,8 +57,10 @@ export function arrowsFor(first, last, L) {
   return byRow;
 }
 
+const jumpWord = (L, row) => (L.kindOf(row) === Kind.Conditional ? 'conditional jump' : 'jump');
+
 function arrowName(L, src, dst) {
-  const what = L.kindOf(src) === Kind.Conditional ? 'conditional jump' : 'jump';
+  const what = jumpWord(L, src);
   return `${what} from ${L.addressOf(src)} to ${L.addressOf(dst)}, ${dst > src ? 'forward' : 'backward'}`;
 }
 
@@ -70,10 +72,12 @@ function arrowSvg(L, j, host, first, last) {
   const yOf = (row) => (row - host) * H + H / 2;
   const top = (first - host) * H;
   const bottom = (last - host) * H;
-  const ys = j.src >= first && j.src < last ? yOf(j.src) : j.src < first ? top : bottom;
-  const yt = j.dst >= first && j.dst < last ? yOf(j.dst) : j.dst < first ? top : bottom;
   const srcIn = j.src >= first && j.src < last;
   const dstIn = j.dst >= first && j.dst < last;
+  // An end out of view sits at the edge it lies beyond.
+  const yAt = (row, inView) => (inView ? yOf(row) : row < first ? top : bottom);
+  const ys = yAt(j.src, srcIn);
+  const yt = yAt(j.dst, dstIn);
   // The svg is the host row's gutter cell; the path leaves it (overflow).
   let d = srcIn ? `M${right} ${ys}H${x}` : `M${x} ${ys}`;
   d += `V${yt}`;
@@ -93,7 +97,7 @@ function arrowSvg(L, j, host, first, last) {
 }
 
 function markSvg(L, i, t) {
-  const what = L.kindOf(i) === Kind.Conditional ? 'conditional jump' : 'jump';
+  const what = jumpWord(L, i);
   const where = t ? `inside the instruction at ${L.addressOf(t.row)}` : 'outside the listing';
   const name = `${what} from ${L.addressOf(i)} to ${L.targetAddress(i)}, ${where}`;
   const right = L.gutter - 3;
