@@ -1,5 +1,6 @@
 #include "cli/container_road.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,12 +46,6 @@ std::string WithArticle(const std::string& kind) {
   return (kind[0] == 'E' ? "an " : "a ") + kind;
 }
 
-std::string Hex8(uint32_t v) {
-  char s[8];
-  PutHex8(s, v);
-  return std::string(s, 8);
-}
-
 // Labels the records of one section: the symbols come in address order, and
 // one that starts inside an instruction is passed over.
 struct Walk {
@@ -73,20 +68,79 @@ bool RawChunk(void* ctx, const char* data, size_t n) {
   return true;
 }
 
-bool ListSection(const c::Section& s, Output* out) {
+// What is listed of a section: the instructions that start at offsets
+// [from, to) of its bytes.
+struct Piece {
+  const c::Section* section;
+  size_t from;
+  size_t to;
+};
+
+bool ListPiece(const Piece& p, Output* out) {
+  const c::Section& s = *p.section;
   out->Section(s.name, s.address, s.size);
   // The engine reads a little past the last instruction: the bytes get
-  // zeros behind them.
+  // zeros behind them. An instruction that starts before the piece's end
+  // reads the section's own bytes after it.
   std::vector<uint8_t> bytes(size_t{s.file_size} + kPadding, 0);
   if (s.file_size) std::memcpy(bytes.data(), s.bytes, s.file_size);
+  const uint8_t* code = bytes.data() + p.from;
+  const size_t count = p.to - p.from;
+  const uint32_t address = s.address + static_cast<uint32_t>(p.from);
   if (out->format() == Format::kRaw) {
     ListingBuffer work;
-    const bool ok = ListBytes(bytes.data(), s.file_size, s.address, &work, RawChunk, out);
+    const bool ok = ListBytes(code, count, address, &work, RawChunk, out);
     ListingFree(&work);
     return ok;
   }
   Walk walk{out, &s.symbols};
-  return WalkBytes(bytes.data(), s.file_size, s.address, Visit, &walk);
+  return WalkBytes(code, count, address, Visit, &walk);
+}
+
+// "every code section of a.out (--list-sections shows them)"
+std::string Where(const std::string& name, const std::vector<const c::Section*>& chosen,
+                  const ContainerOptions& o) {
+  if (o.one_section && chosen.size() == 1)
+    return "section " + o.section + " of " + name + ", which runs from " +
+           Hex8(chosen[0]->address) + " up to " + Hex8(chosen[0]->address + chosen[0]->file_size);
+  return (o.one_section ? "every section " + o.section : std::string("every code section")) +
+         " of " + name + " (--list-sections shows them)";
+}
+
+// The pieces that select keeps of the chosen sections, or an error.
+bool Choose(const std::string& name, const std::vector<const c::Section*>& chosen,
+            const ContainerOptions& o, const Selection& select, std::vector<Piece>* pieces,
+            std::string* error) {
+  if (!select.symbol.empty()) {
+    // A function runs to the next one in its section, or to the section's end.
+    for (const c::Section* s : chosen)
+      for (size_t k = 0; k < s->symbols.size(); ++k) {
+        if (s->symbols[k].name != select.symbol) continue;
+        const uint64_t end =
+            k + 1 < s->symbols.size() ? s->symbols[k + 1].address : uint64_t{s->address} + s->size;
+        const size_t from = s->symbols[k].address - s->address;
+        const size_t to = static_cast<size_t>(std::min<uint64_t>(end - s->address, s->file_size));
+        if (from < to) pieces->push_back(Piece{s, from, to});
+      }
+    if (pieces->empty())
+      *error = name + " has no function " + select.symbol +
+               (o.one_section ? " in section " + o.section : "");
+    return error->empty();
+  }
+  std::vector<Block> blocks;
+  for (const c::Section* s : chosen)
+    blocks.push_back(Block{s->address, uint64_t{s->address} + s->file_size});
+  if (select.ranged()) {
+    *error = CheckRange(select, blocks, Where(name, chosen, o));
+    if (!error->empty()) return false;
+  }
+  // Without a range every section is listed, even one without bytes.
+  for (const c::Section* s : chosen) {
+    size_t from = 0, to = s->file_size;
+    if (!select.ranged() || Clip(select, s->address, s->file_size, &from, &to))
+      pieces->push_back(Piece{s, from, to});
+  }
+  return true;
 }
 
 void PutJsonText(std::string* o, const std::string& s) {
@@ -129,15 +183,19 @@ void ListSections(const std::string& name, const c::Container& file, Output* out
 }  // namespace
 
 FileRoad ListFile(const uint8_t* data, size_t size, const std::string& name,
-                  const ContainerOptions& o, bool base_given, Output* out, std::string* error) {
+                  const ContainerOptions& o, const Selection& select, bool base_given, Output* out,
+                  std::string* error) {
   if (o.binary) return FileRoad::kBytes;
   c::Container file;
   std::string why;
   switch (c::ReadContainer(data, size, &file, &why)) {
     case c::ReadStatus::kNotContainer:
-      if (!o.list_sections && !o.one_section) return FileRoad::kBytes;
+      if (!o.list_sections && !o.one_section && select.symbol.empty()) return FileRoad::kBytes;
       *error = name + " is not an ELF or PE file; " +
-               (o.list_sections ? "--list-sections" : "--section") + " needs one";
+               (o.list_sections ? "--list-sections"
+                : o.one_section ? "--section"
+                                : "--symbol") +
+               " needs one";
       return FileRoad::kFailed;
     case c::ReadStatus::kRefused:
       *error = name + " " + why;
@@ -175,8 +233,10 @@ FileRoad ListFile(const uint8_t* data, size_t size, const std::string& name,
       return FileRoad::kFailed;
     }
   }
-  for (const c::Section* s : chosen)
-    if (!ListSection(*s, out)) {
+  std::vector<Piece> pieces;
+  if (!Choose(name, chosen, o, select, &pieces, error)) return FileRoad::kFailed;
+  for (const Piece& p : pieces)
+    if (!ListPiece(p, out)) {
       *error = "out of memory";
       return FileRoad::kFailed;
     }

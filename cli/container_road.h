@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/output.h"
+#include "cli/select.h"
 
 namespace nemrik {
 
@@ -33,10 +34,12 @@ enum class FileRoad {
 };
 
 // Lists the size bytes of the file called name. A container's sections are
-// listed through the engine into out; base_given says that --base was given,
-// which a container refuses (it has addresses of its own).
+// listed through the engine into out, as much of them as select keeps;
+// base_given says that --base was given, which a container refuses (it has
+// addresses of its own).
 FileRoad ListFile(const uint8_t* data, size_t size, const std::string& name,
-                  const ContainerOptions& o, bool base_given, Output* out, std::string* error);
+                  const ContainerOptions& o, const Selection& select, bool base_given, Output* out,
+                  std::string* error);
 
 }  // namespace nemrik
 

@@ -16,6 +16,7 @@
 #include "cli/container_road.h"
 #include "cli/output.h"
 #include "cli/plugin_road.h"
+#include "cli/select.h"
 #include "listing/decoded.h"
 
 namespace {
@@ -34,6 +35,12 @@ constexpr const char kUsage[] =
     "                    ELF or PE file\n"
     "  --section NAME    list only the section NAME of an ELF or PE file\n"
     "  --list-sections   print the sections of an ELF or PE file\n"
+    "  --symbol NAME     list one function of an ELF or PE file, up to the next\n"
+    "                    function or the end of its section\n"
+    "  --start ADDR      list from ADDR (hex) on: decoding starts there\n"
+    "  --stop ADDR       list the instructions that start before ADDR (hex)\n"
+    "  --range START:STOP, --range START+LENGTH\n"
+    "                    the same as --start START --stop STOP (all hex)\n"
     "  --exact           hand the hex text to the disassembler unchanged\n"
     "  --base ADDR       address of the first instruction (hex, default 401000)\n"
     "  --raw             print the listing string as it is, with nothing added\n"
@@ -59,6 +66,7 @@ struct Options {
   bool from_file = false;
   std::string file;
   nemrik::ContainerOptions container;
+  nemrik::Selection select;
   bool from_stdin = false;
   std::vector<std::string> hex;
   unsigned jobs = 0;  // 0: as many as the input gains from
@@ -188,20 +196,6 @@ bool LooksLikeModule(const char* s) {
   return n > 3 && std::strcmp(s + n - 3, ".so") == 0;
 }
 
-bool ParseAddress(const char* s, uint32_t* v) {
-  if ((s[0] == '0') && (s[1] == 'x' || s[1] == 'X')) s += 2;
-  if (!*s) return false;
-  uint64_t x = 0;
-  for (; *s; ++s) {
-    if (!IsHexDigit(*s)) return false;
-    const int d = *s <= '9' ? *s - '0' : (*s | 0x20) - 'a' + 10;
-    x = x * 16 + static_cast<uint64_t>(d);
-    if (x > 0xFFFFFFFFull) return false;
-  }
-  *v = static_cast<uint32_t>(x);
-  return true;
-}
-
 // -j N, -jN, --jobs N and --jobs=N; false for any other argument.
 bool ParseJobs(int argc, char** argv, int* i, unsigned* jobs) {
   const std::string a = argv[*i];
@@ -244,7 +238,7 @@ Options Parse(int argc, char** argv) {
         o.exact = true;
       } else if (a == "--base") {
         if (i + 1 >= argc) Fail("--base needs an address");
-        if (!ParseAddress(argv[++i], &o.base)) Fail(std::string("bad address: ") + argv[i]);
+        if (!nemrik::ParseAddress(argv[++i], &o.base)) Fail(std::string("bad address: ") + argv[i]);
         o.base_given = true;
       } else if (a == "-f" || a == "--file") {
         if (i + 1 >= argc) Fail(a + " needs a file name");
@@ -267,7 +261,8 @@ Options Parse(int argc, char** argv) {
         if (o.plugin_path.find('/') == std::string::npos) o.plugin_path = "./" + o.plugin_path;
       } else if (ParseJobs(argc, argv, &i, &o.jobs)) {
       } else if (std::string error;
-                 nemrik::ParseContainerOption(argc, argv, &i, &o.container, &error)) {
+                 nemrik::ParseContainerOption(argc, argv, &i, &o.container, &error) ||
+                 nemrik::ParseSelectionOption(argc, argv, &i, &o.select, &error)) {
         if (!error.empty()) Fail(error);
       } else {
         Fail("unknown option: " + a + " (see --help)");
@@ -287,6 +282,18 @@ Options Parse(int argc, char** argv) {
                      : c.list_sections ? "--list-sections"
                                        : "--section") +
          " needs a file (-f FILE)");
+  const nemrik::Selection& s = o.select;
+  if (s.any() && o.plugin) Fail(std::string(s.option()) + " does not combine with --plugin");
+  if (!s.symbol.empty() && !o.from_file) Fail("--symbol needs an ELF or PE file (-f FILE)");
+  if (!s.symbol.empty() && c.binary)
+    Fail("--symbol needs the file's symbols; it does not combine with --binary");
+  if (!s.symbol.empty() && s.ranged()) {
+    const std::string range = s.by_range ? "--range" : s.has_start ? "--start" : "--stop";
+    Fail("--symbol does not combine with " + range);
+  }
+  if (s.any() && c.list_sections)
+    Fail(std::string("--list-sections prints the section table; it does not combine with ") +
+         s.option());
   return o;
 }
 
@@ -302,10 +309,24 @@ bool RawPieces(void* ctx, const nemrik::ListingPiece* pieces, size_t count) {
   return true;
 }
 
-// Lists count bytes that have nemrik::kPadding zero bytes behind them.
-// The raw listing goes on jobs threads (0: as many as gain).
-bool ListBytes(const uint8_t* bytes, size_t count, uint32_t base, unsigned jobs,
-               nemrik::Output* out) {
+// Lists count bytes that have nemrik::kPadding zero bytes behind them, as
+// much of them as select keeps. The raw listing goes on jobs threads (0: as
+// many as gain).
+bool ListBytes(const uint8_t* bytes, size_t count, uint32_t base, const nemrik::Selection& select,
+               unsigned jobs, nemrik::Output* out) {
+  size_t from = 0, to = count;
+  if (select.ranged()) {
+    const std::string where = count == 0
+                                  ? std::string("the input, which is empty")
+                                  : "the input, which runs from " + nemrik::Hex8(base) + " up to " +
+                                        nemrik::Hex8(base + static_cast<uint32_t>(count));
+    const std::string error = nemrik::CheckRange(select, {{base, uint64_t{base} + count}}, where);
+    if (!error.empty()) Fail(error);
+    nemrik::Clip(select, base, count, &from, &to);
+  }
+  bytes += from;
+  count = to - from;
+  base += static_cast<uint32_t>(from);
   if (out->format() == Format::kRaw)
     return nemrik::ListBytesParallel(bytes, count, base, jobs, RawPieces, out);
   return nemrik::WalkBytes(bytes, count, base, ToOutput, out);
@@ -331,9 +352,10 @@ int main(int argc, char** argv) {
     std::memset(in.data + count, 0, nemrik::kPadding);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(in.data);
     std::string error;
-    switch (nemrik::ListFile(bytes, count, o.file, o.container, o.base_given, &out, &error)) {
+    switch (
+        nemrik::ListFile(bytes, count, o.file, o.container, o.select, o.base_given, &out, &error)) {
       case nemrik::FileRoad::kBytes:
-        ok = ListBytes(bytes, count, o.base, o.jobs, &out);
+        ok = ListBytes(bytes, count, o.base, o.select, o.jobs, &out);
         break;
       case nemrik::FileRoad::kListed:
         break;
@@ -356,7 +378,7 @@ int main(int argc, char** argv) {
         static_cast<nemrik::Output*>(ctx)->Listing(p, k);
       };
       if (!nemrik::DisasmThroughPlugin(path, in.data, n, to_output, &out, &error)) Fail(error);
-    } else if (o.format == Format::kRaw) {
+    } else if (o.format == Format::kRaw && !o.select.any()) {
       ok = nemrik::BuildListingParallel(in.data, n, o.base, o.jobs, RawPieces, &out);
     } else {
       // The bytes take the place of their text (each pair is read before
@@ -366,7 +388,7 @@ int main(int argc, char** argv) {
       uint8_t* bytes = reinterpret_cast<uint8_t*>(in.data);
       const size_t count = nemrik::ConvertHex(in.data, n, bytes);
       std::memset(bytes + count, 0, nemrik::kPadding);
-      ok = nemrik::WalkBytes(bytes, n / 2, o.base, ToOutput, &out);
+      ok = ListBytes(bytes, n / 2, o.base, o.select, o.jobs, &out);
     }
   }
   if (!ok) Fail("out of memory");

@@ -40,8 +40,8 @@ std::string Road(const uint8_t* file, size_t size, nemrik::Format format) {
   std::string text;
   nemrik::Output out(format, Collect, &text);
   std::string error;
-  if (nemrik::ListFile(file, size, "fuzz", nemrik::ContainerOptions(), false, &out, &error) !=
-      nemrik::FileRoad::kListed)
+  if (nemrik::ListFile(file, size, "fuzz", nemrik::ContainerOptions(), nemrik::Selection(), false,
+                       &out, &error) != nemrik::FileRoad::kListed)
     text = "refused: " + error;
   out.Finish();
   return text;
