@@ -34,7 +34,7 @@ declare -A flags=(
 # The test programs and scripts every build runs (and the fuzz targets of
 # the sanitizer build): ctest passes when a suite is missing altogether, so
 # a build without one of these fails here. A new suite adds its name.
-expected_tests=(engine_tests api_tests api_c_check plugin_tests
+expected_tests=(engine_tests api_tests instruction_tests api_c_check plugin_tests
   failure_injection_tests composed_vectors_tests cli_test.sh hostile_input_test.sh
   plugin_cli_test.sh exports_test.sh containers_test.sh jobs_test.sh reader_test.sh
   reference_forms.txt reference_corpus.txt)

@@ -54,6 +54,37 @@ uint16_t CopyText(char (&to)[M], const nemrik::Text<N>& from) {
 
 }  // namespace
 
+namespace nemrik {
+
+size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_record* record) {
+  // No instruction reaches kPadding bytes past its first byte, so the
+  // caller's bytes are read in place when that many are there; a shorter
+  // tail is copied in front of zeros.
+  uint8_t tail[2 * nemrik::kPadding];
+  const uint8_t* buf = code;
+  if (size < nemrik::kPadding) {
+    std::memcpy(tail, code, size);
+    std::memset(tail + size, 0, sizeof tail - size);
+    buf = tail;
+  }
+  nemrik::Decoded d;
+  d.InstrAddress = address;
+  nemrik::FlushDecoded(&d);
+  uint32_t index = 0;
+  nemrik::Decode(&d, buf, &index);
+  record->address = address;
+  record->length = d.InstrSize + d.PrefixCount;
+  record->prefix_count = d.PrefixCount;
+  record->bytes_length = CopyText(record->bytes, d.HexText);
+  record->text_length = CopyText(record->text, d.AsmText);
+  record->remark_length = CopyText(record->remark, d.RemarkText);
+  record->reserved16 = 0;
+  std::memset(record->reserved, 0, sizeof record->reserved);
+  return record->length;
+}
+
+}  // namespace nemrik
+
 extern "C" {
 
 const char* nemrik_version(void) {
@@ -108,30 +139,7 @@ void nemrik_free(void* p) {
 
 size_t nemrik_decode(const uint8_t* code, size_t size, uint32_t address, nemrik_record* record) {
   if (!code || !record || size == 0) return 0;
-  // No instruction reaches kPadding bytes past its first byte, so the
-  // caller's bytes are read in place when that many are there; a shorter
-  // tail is copied in front of zeros.
-  uint8_t tail[2 * nemrik::kPadding];
-  const uint8_t* buf = code;
-  if (size < nemrik::kPadding) {
-    std::memcpy(tail, code, size);
-    std::memset(tail + size, 0, sizeof tail - size);
-    buf = tail;
-  }
-  nemrik::Decoded d;
-  d.InstrAddress = address;
-  nemrik::FlushDecoded(&d);
-  uint32_t index = 0;
-  nemrik::Decode(&d, buf, &index);
-  record->address = address;
-  record->length = d.InstrSize + d.PrefixCount;
-  record->prefix_count = d.PrefixCount;
-  record->bytes_length = CopyText(record->bytes, d.HexText);
-  record->text_length = CopyText(record->text, d.AsmText);
-  record->remark_length = CopyText(record->remark, d.RemarkText);
-  record->reserved16 = 0;
-  std::memset(record->reserved, 0, sizeof record->reserved);
-  return record->length;
+  return nemrik::DecodeRecord(code, size, address, record);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "listing/decoded.h"
+#include "nemrik/nemrik.h"
 
 namespace nemrik {
 
@@ -86,6 +87,11 @@ constexpr size_t kMaxRecordLength = 8 + 5 + 20 + decltype(Decoded::AsmText)::kCa
 // memory ran out or the sink asked to stop.
 bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out,
                   RecordSink sink = nullptr, void* ctx = nullptr, size_t chunk = 1 << 20);
+
+// The record of the one instruction at code[0] (size at least 1), as
+// nemrik_decode gives it: bytes at and past size read as 00 and are never
+// read. Returns its length.
+size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_record* record);
 
 // Convenience for tools and tests: the listing as a string.
 std::string Listing(const char* text, size_t n, uint32_t address);
