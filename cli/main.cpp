@@ -1,6 +1,7 @@
 // nemrik: disassembles 32-bit x86 machine code given as hex text or as the
 // bytes of a file, and prints the records as a table, as JSON or raw.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -45,6 +46,9 @@ constexpr const char kUsage[] =
     "  --base ADDR       address of the first instruction (hex, default 401000)\n"
     "  --raw             print the listing string as it is, with nothing added\n"
     "  --json            print the records as a JSON array\n"
+    "  --no-bytes        leave the instructions' bytes out of the table or JSON\n"
+    "  --color[=WHEN]    colour the table: auto (the default: on a terminal,\n"
+    "                    unless NO_COLOR is set), always or never\n"
     "  --plugin[=PATH]   go through the plug-in module (default: the one next\n"
     "                    to this tool, else the installed one)\n"
     "  -j, --jobs N      list on N threads (default: every processor when the\n"
@@ -70,11 +74,46 @@ struct Options {
   bool from_stdin = false;
   std::vector<std::string> hex;
   unsigned jobs = 0;  // 0: as many as the input gains from
+  bool no_bytes = false;
+  enum class Color { kAuto, kAlways, kNever } color = Color::kAuto;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "nemrik: %s\n", message.c_str());
   std::exit(2);
+}
+
+// --color=WHEN (and --colour): auto, always or never; a bare --color is
+// always. False for any other argument.
+bool ParseColor(const std::string& a, Options::Color* color) {
+  std::string v;
+  if (a == "--color" || a == "--colour") {
+    v = "always";
+  } else if (a.compare(0, 8, "--color=") == 0 || a.compare(0, 9, "--colour=") == 0) {
+    v = a.substr(a.find('=') + 1);
+  } else {
+    return false;
+  }
+  if (v == "auto") {
+    *color = Options::Color::kAuto;
+  } else if (v == "always") {
+    *color = Options::Color::kAlways;
+  } else if (v == "never") {
+    *color = Options::Color::kNever;
+  } else {
+    Fail("--color needs auto, always or never, not '" + v + "'");
+  }
+  return true;
+}
+
+// Colour in the table: asked for, or on a terminal that can show it unless
+// NO_COLOR is set to anything.
+bool UseColor(const Options& o) {
+  if (o.format != Format::kTable || o.color == Options::Color::kNever) return false;
+  if (o.color == Options::Color::kAlways) return true;
+  const char* no_color = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) && !(no_color && *no_color) && !(term && !std::strcmp(term, "dumb"));
 }
 
 // ---------------------------------------------------------------------------
@@ -236,6 +275,9 @@ Options Parse(int argc, char** argv) {
         o.format = Format::kJson;
       } else if (a == "--exact") {
         o.exact = true;
+      } else if (a == "--no-bytes") {
+        o.no_bytes = true;
+      } else if (ParseColor(a, &o.color)) {
       } else if (a == "--base") {
         if (i + 1 >= argc) Fail("--base needs an address");
         if (!nemrik::ParseAddress(argv[++i], &o.base)) Fail(std::string("bad address: ") + argv[i]);
@@ -282,6 +324,8 @@ Options Parse(int argc, char** argv) {
                      : c.list_sections ? "--list-sections"
                                        : "--section") +
          " needs a file (-f FILE)");
+  if (o.no_bytes && o.format == Format::kRaw)
+    Fail("--no-bytes does not combine with --raw, which prints the listing as it is");
   const nemrik::Selection& s = o.select;
   if (s.any() && o.plugin) Fail(std::string(s.option()) + " does not combine with --plugin");
   if (!s.symbol.empty() && !o.from_file) Fail("--symbol needs an ELF or PE file (-f FILE)");
@@ -339,6 +383,7 @@ int main(int argc, char** argv) {
   Options o = Parse(argc, argv);
 
   nemrik::Output out(o.format);
+  out.SetStyle(nemrik::Style{!o.no_bytes, UseColor(o)});
   bool ok = true;
 
   Input in;

@@ -15,9 +15,27 @@ namespace nemrik {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+// The table's colours on a terminal, by what they mark: SGR sequences, each
+// field ended by a reset so that every line stands alone (in a pager too).
+enum Paint {
+  kPaintNone,
+  kPaintAddress,
+  kPaintBytes,
+  kPaintRemark,
+  kPaintLabel,
+  kPaintHeading,
+  kPaintCount
+};
+constexpr std::string_view kPaint[kPaintCount] = {
+    "", "\x1b[33m", "\x1b[2m", "\x1b[36m", "\x1b[1;32m", "\x1b[1m",
+};
+constexpr std::string_view kPaintEnd = "\x1b[m";
+constexpr size_t kPaintRoom = 8 * 16;  // the sequences of one line
+
 // Room for any one record in any format: the raw record, padded table
-// columns, or JSON with every character escaped as \u00XX.
-constexpr size_t kRecordRoom = 6 * kMaxRecordLength + 256;
+// columns with their colours, or JSON with every character escaped as
+// \u00XX.
+constexpr size_t kRecordRoom = 6 * kMaxRecordLength + 256 + kPaintRoom;
 
 // Table columns: each field is padded to its width, with at least one blank
 // behind a field that fills it.
@@ -46,8 +64,11 @@ inline char* Put(char* w, std::string_view s, bool padded) {
   return padded ? PutPadded(w, s) : Put(w, s);
 }
 
-inline char* Column(char* w, std::string_view s, size_t width, bool padded) {
+inline char* Column(char* w, std::string_view s, size_t width, bool padded,
+                    std::string_view paint = std::string_view()) {
+  if (!paint.empty()) w = Put(w, paint);
   w = Put(w, s, padded);
+  if (!paint.empty()) w = Put(w, kPaintEnd);
   const size_t pad = s.size() < width ? width - s.size() : 1;
   std::memcpy(w, kBlanks, 64);  // width < 64; the next field covers the rest
   return w + pad;
@@ -187,23 +208,30 @@ void Output::Record(const RecordFields& r) {
       w = Put(w, r.remark);
       *w++ = '#';
       break;
-    case Format::kTable:
-      w = Column(w, addr, kAddressWidth, false);
-      w = Column(w, r.bytes, kBytesWidth, r.padded);
+    case Format::kTable: {
+      const bool c = style_.color;
+      w = Column(w, addr, kAddressWidth, false, kPaint[c ? kPaintAddress : kPaintNone]);
+      if (style_.bytes)
+        w = Column(w, r.bytes, kBytesWidth, r.padded, kPaint[c ? kPaintBytes : kPaintNone]);
       w = Column(w, r.text, kTextWidth, r.padded);
       if (r.remark.empty()) {
         w = Put(w, length);
       } else {
         w = Column(w, length, kLengthWidth, false);
+        if (c) w = Put(w, kPaint[kPaintRemark]);
         w = Put(w, r.remark, r.padded);
+        if (c) w = Put(w, kPaintEnd);
       }
       *w++ = '\n';
       break;
+    }
     case Format::kJson:
       w = first_ ? Put(w, "[\n  {\"address\": ") : Put(w, ",\n  {\"address\": ");
       w = PutJsonString(w, addr, true);
-      w = Put(w, ", \"bytes\": ");
-      w = PutJsonString(w, r.bytes, r.padded);
+      if (style_.bytes) {
+        w = Put(w, ", \"bytes\": ");
+        w = PutJsonString(w, r.bytes, r.padded);
+      }
       w = Put(w, ", \"text\": ");
       w = PutJsonString(w, r.text, r.padded);
       w = Put(w, ", \"length\": ");
@@ -264,6 +292,14 @@ void Output::Listing(const char* p, size_t n) {
   }
 }
 
+std::string Output::Painted(int paint) const {
+  return style_.color ? std::string(kPaint[paint]) : std::string();
+}
+
+std::string Output::PaintEnd(int paint) const {
+  return style_.color && paint ? std::string(kPaintEnd) : std::string();
+}
+
 void Output::Section(std::string_view name, uint32_t address, uint32_t size) {
   in_section_ = true;
   section_ = name;
@@ -272,16 +308,18 @@ void Output::Section(std::string_view name, uint32_t address, uint32_t size) {
   PutHex8(addr, address);
   char digits[24];
   const std::string line =
-      std::string(first_section_ ? "" : "\n") + "section " + std::string(name) + ", " +
-      std::string(addr, 8) + ", " +
-      std::string(digits, static_cast<size_t>(PutDecimal(digits, size) - digits)) + " bytes\n";
+      std::string(first_section_ ? "" : "\n") + Painted(kPaintHeading) + "section " +
+      std::string(name) + ", " + std::string(addr, 8) + ", " +
+      std::string(digits, static_cast<size_t>(PutDecimal(digits, size) - digits)) + " bytes" +
+      PaintEnd(kPaintHeading) + "\n";
   first_section_ = false;
   Write(line.data(), line.size());
 }
 
 void Output::Label(std::string_view name) {
   if (format_ == Format::kTable) {
-    const std::string line = "<" + std::string(name) + ">:\n";
+    const std::string line =
+        Painted(kPaintLabel) + "<" + std::string(name) + ">:" + PaintEnd(kPaintLabel) + "\n";
     Write(line.data(), line.size());
   } else if (format_ == Format::kJson) {
     symbol_ = name;

@@ -14,6 +14,12 @@ namespace nemrik {
 
 enum class Format { kTable, kJson, kRaw };
 
+// How the table and JSON look; the raw listing is always the listing.
+struct Style {
+  bool bytes = true;   // the bytes column and member (--no-bytes drops them)
+  bool color = false;  // the table in colour, for a terminal
+};
+
 // One record's fields, wherever they come from.
 struct RecordFields {
   uint32_t address;
@@ -38,6 +44,7 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   Format format() const { return format_; }
+  void SetStyle(const Style& style) { style_ = style; }
 
   // Text that goes out as it is (the raw listing, headings).
   void Write(const char* p, size_t n);
@@ -66,8 +73,13 @@ class Output {
   void Flush();
 
   void Send(const char* p, size_t n);
+  // The colour sequence that starts a paint of output.cpp, and the one that
+  // ends it: empty without colour.
+  std::string Painted(int paint) const;
+  std::string PaintEnd(int paint) const;
 
   Format format_;
+  Style style_;
   OutputSink sink_;
   void* ctx_;
   char* buf_;

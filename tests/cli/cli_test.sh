@@ -43,6 +43,39 @@ check "table, hex and text wider than their columns" \
   "$("$NEMRIK" 2EF066F30FC2848D7856341205)"
 check "empty" '' "$("$NEMRIK" --raw --exact 9)"
 
+# --no-bytes: the table and JSON without the bytes.
+check "--no-bytes table" '00401000  push ebp                                    1
+00401001  ret                                         1   Pop IP' "$("$NEMRIK" --no-bytes 55C3)"
+check "--no-bytes json" '[
+  {"address": "00401000", "text": "nop", "length": 1, "remark": ""}
+]' "$("$NEMRIK" --no-bytes --json 90)"
+
+# Colour: SGR sequences around the address, the bytes and the remark, each
+# closed on its line; on a terminal by default, never when piped.
+esc=$'\e'
+colored="${esc}[33m00401000${esc}[m  ${esc}[2mC3${esc}[m                        ret                                         1   ${esc}[36mPop IP${esc}[m"
+plain='00401000  C3                        ret                                         1   Pop IP'
+check "--color=always" "$colored" "$("$NEMRIK" --color=always C3)"
+check "--color: always" "$colored" "$("$NEMRIK" --color C3)"
+check "--colour=always" "$colored" "$("$NEMRIK" --colour=always C3)"
+check "--color=always over NO_COLOR" "$colored" "$(NO_COLOR=1 "$NEMRIK" --color=always C3)"
+check "--color=never" "$plain" "$("$NEMRIK" --color=never C3)"
+check "no colour when piped" "$plain" "$("$NEMRIK" C3)"
+check "--color=auto when piped" "$plain" "$("$NEMRIK" --color=auto C3)"
+check "--color=always leaves JSON alone" "$("$NEMRIK" --json C3)" "$("$NEMRIK" --json --color=always C3)"
+check "--color=always leaves --raw alone" "00401000|C3|ret|1|Pop IP#" "$("$NEMRIK" --raw --color=always C3)"
+if command -v script > /dev/null; then
+  # on_terminal ENV...: the table of C3 on a pseudo-terminal, with ENV set.
+  on_terminal() { env "$@" script -qec "$NEMRIK C3" /dev/null | tr -d '\r'; }
+  check "colour on a terminal" "$colored" "$(on_terminal TERM=xterm)"
+  check "NO_COLOR on a terminal" "$plain" "$(on_terminal TERM=xterm NO_COLOR=1)"
+  check "NO_COLOR empty on a terminal" "$colored" "$(on_terminal TERM=xterm NO_COLOR=)"
+  check "TERM=dumb" "$plain" "$(on_terminal TERM=dumb)"
+else
+  fail=$((fail + 1))
+  echo "FAIL colour on a terminal: script (util-linux) is needed for a pseudo-terminal"
+fi
+
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf '\x55\x90' > "$tmp/code.bin"
@@ -76,6 +109,10 @@ error_case "--file with --plugin" "--file does not combine with --plugin" --plug
 error_case "--base ''" "bad address: " --base '' 90
 error_case "--base 0x" "bad address: 0x" --base 0x 90
 error_case "--base 0X" "bad address: 0X" --base 0X 90
+error_case "--color=bad" "--color needs auto, always or never, not 'bad'" --color=bad 90
+error_case "--color=" "--color needs auto, always or never, not ''" --color= 90
+error_case "--no-bytes with --raw" \
+  "--no-bytes does not combine with --raw, which prints the listing as it is" --no-bytes --raw 90
 
 # Names in a file's symbols reach JSON escaped: a quote and a backslash.
 if command -v as > /dev/null && command -v ld > /dev/null && command -v objcopy > /dev/null; then

@@ -83,6 +83,10 @@ check "--symbol in the table: its section and its label" \
 00002000  E8 07F0FFFF               call 0000100C                               5
 00002005  C3                        ret                                         1   Pop IP' \
   "$("$NEMRIK" -f "$f" --symbol other)"
+e=$'\e'
+check "--color: the section heading and the label" \
+  "${e}[1msection .extra, 00002000, 6 bytes${e}[m
+${e}[1;32m<other>:${e}[m" "$("$NEMRIK" --color=always -f "$f" --symbol other | head -2)"
 check "--range in JSON" \
   '[
   {"address": "0000100B", "bytes": "C3", "text": "ret", "length": 1, "remark": "Pop IP", "section": ".text"}
