@@ -430,6 +430,32 @@ bool IsInvalidRemark(unsigned remark) {
          remark == NEMRIK_REMARK_INVALID_BANG || remark == NEMRIK_REMARK_ILLEGAL;
 }
 
+// A SIB address prints its index before its base ("[ebp+ecx]" is index
+// ebp, base ecx) and its index alone like a base ("[ecx+00401000]"): the
+// registers of a 32-bit memory operand of a ModRM form come from the SIB
+// byte itself.
+void FixSibOperands(nemrik_instruction* out) {
+  uint32_t at = out->prefix_total;
+  if (at + 1 >= NEMRIK_INSTRUCTION_BYTES_MAX) return;
+  const uint8_t op = out->bytes[at];
+  if (op >= 0xA0 && op <= 0xA3) return;  // a bare offset, no ModRM byte
+  if (op == 0x0F) ++at;
+  if (at + 2 >= NEMRIK_INSTRUCTION_BYTES_MAX) return;
+  const uint8_t modrm = out->bytes[at + 1];
+  if ((modrm & 7) != 4 || modrm >= 0xC0) return;
+  const uint8_t sib = out->bytes[at + 2];
+  for (unsigned i = 0; i < out->operand_count; ++i) {
+    nemrik_memory& m = out->operands[i].mem;
+    if (out->operands[i].kind != NEMRIK_OPERAND_MEMORY || m.address_size != 4) continue;
+    const uint8_t base = sib & 7, index = (sib >> 3) & 7;
+    m.base = (modrm >> 6) == 0 && base == 5 ? static_cast<uint8_t>(NEMRIK_REGISTER_NONE)
+                                            : static_cast<uint8_t>(NEMRIK_REGISTER_EAX + base);
+    m.index = index == 4 ? static_cast<uint8_t>(NEMRIK_REGISTER_NONE)
+                         : static_cast<uint8_t>(NEMRIK_REGISTER_EAX + index);
+    m.scale = index == 4 ? 1 : static_cast<uint8_t>(1u << (sib >> 6));
+  }
+}
+
 // The facts of a record, read from its texts.
 void Facts(const nemrik_record& r, const uint8_t* bytes, size_t size, nemrik_instruction* out) {
   std::memset(out, 0, sizeof *out);
@@ -473,6 +499,7 @@ void Facts(const nemrik_record& r, const uint8_t* bytes, size_t size, nemrik_ins
   while (m < end && *m != ' ' && *m != ',') ++m;
   out->mnemonic = static_cast<uint16_t>(MnemonicId(p, static_cast<size_t>(m - p)));
   ParseOperands(m, static_cast<size_t>(end - m), out);
+  FixSibOperands(out);
   if (out->remark == NEMRIK_REMARK_OPERANDS) ParseOperands(r.remark, r.remark_length, out);
   if (out->mnemonic == NEMRIK_MNEMONIC_INVALID || IsInvalidRemark(out->remark))
     out->status |= NEMRIK_STATUS_INVALID;
