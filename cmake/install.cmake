@@ -18,7 +18,7 @@ set(NEMRIK_INSTALL_PKGCONFIGDIR ${_nemrik_package_root}/pkgconfig)
 set(NEMRIK_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/nemrik)
 
 # The library.
-install(FILES include/nemrik/nemrik.h include/nemrik/nemrik.hpp
+install(FILES include/nemrik/nemrik.h include/nemrik/nemrik.hpp include/nemrik/file.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nemrik)
 install(TARGETS nemrik_shared nemrik_static EXPORT NemrikTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -93,9 +93,12 @@ void PlaceSymbols(std::vector<Candidate>* candidates, Container* c) {
   for (auto& [i, list] : by_section) {
     std::sort(list.begin(), list.end(), Preferred);
     std::vector<Symbol>& out = c->sections[static_cast<size_t>(i)].symbols;
-    for (Candidate& k : list)
+    for (Candidate& k : list) {
       if (out.empty() || out.back().address != k.address)
-        out.push_back(Symbol{Printable(k.name), k.address});
+        out.push_back(Symbol{Printable(k.name), k.address, k.size});
+      else if (out.back().size == 0)
+        out.back().size = k.size;
+    }
   }
 }
 

@@ -19,6 +19,7 @@ namespace nemrik::containers {
 struct Symbol {
   std::string name;
   uint32_t address = 0;
+  uint32_t size = 0;  // its size in bytes when the file says (ELF), else 0
 };
 
 struct Section {

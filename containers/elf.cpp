@@ -238,6 +238,7 @@ struct Reader {
         if (!String(link, f.U32(e), whose, &c.name)) return false;
         if (c.name.empty()) continue;
         c.address = f.U32(e + 4);
+        c.size = f.U32(e + 8);
         // In a relocatable object a symbol's value is an offset into its
         // section.
         if (type == 1) c.address += out->sections[shndx].address;

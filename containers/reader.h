@@ -92,12 +92,14 @@ std::string Broken(const char* format, const std::string& problem);
 // A symbol before placement. A section index (in the file's table) places
 // it in that section; without one it goes to the code section that holds
 // its address. Of the symbols at one address the lowest rank wins, then the
-// name with fewer leading underscores, the shorter one, the first in order.
+// name with fewer leading underscores, the shorter one, the first in order;
+// its size is the first one given among them.
 struct Candidate {
   std::string_view name;  // inside the file, or a literal
   uint32_t address = 0;
   int rank = 0;
   int64_t section = -1;
+  uint32_t size = 0;  // 0: the file does not say
 };
 
 // Puts the candidates into the code sections of c that hold them; the

@@ -7,7 +7,9 @@
 // the file's name and tells how to list the bytes anyway. The tool's road
 // then lists the file in each format: the raw listing must be the listings
 // of the code sections one after another, and the JSON array must hold as
-// many records, each naming its section.
+// many records, each naming its section. The library's C interface must
+// give the same file: the same status and message, sections, code sections
+// and symbols, from the caller's bytes and from a copy of its own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "cli/output.h"
 #include "containers/container.h"
 #include "fuzz/invariants.h"
+#include "nemrik/file.h"
 
 namespace {
 
@@ -76,6 +79,66 @@ void CheckRoad(const c::Container& got, const uint8_t* file, size_t size, const 
     Broken("the table does not head every section", data, size);
 }
 
+bool SameSection(const c::Section& s, const nemrik_section& n, const uint8_t* begin,
+                 const uint8_t* copy) {
+  const uint8_t* bytes = s.file_size ? copy + (s.bytes - begin) : nullptr;
+  if (s.name != n.name || s.flags != n.flags_text || s.address != n.address || s.size != n.size ||
+      s.offset != n.offset || s.file_size != n.file_size || s.index != n.index ||
+      s.code != ((n.flags & NEMRIK_SECTION_CODE) != 0) || bytes != n.bytes ||
+      s.symbols.size() != n.symbol_count)
+    return false;
+  for (size_t k = 0; k < s.symbols.size(); ++k)
+    if (s.symbols[k].name != n.symbols[k].name || s.symbols[k].address != n.symbols[k].address ||
+        s.symbols[k].size != n.symbols[k].size)
+      return false;
+  return true;
+}
+
+// The C interface on the same bytes, in place or copied.
+void CheckFile(const c::Container& got, c::ReadStatus status, const std::string& error,
+               const uint8_t* begin, size_t size, uint32_t flags, const uint8_t* data) {
+  nemrik_file* f = nemrik_open_file(size ? begin : nullptr, size, "fuzz", flags);
+  if (f == nullptr) Broken("nemrik_open_file gave no handle", data, size);
+  const int want = status == c::ReadStatus::kRead      ? NEMRIK_FILE_READ
+                   : status == c::ReadStatus::kRefused ? NEMRIK_FILE_REFUSED
+                                                       : NEMRIK_FILE_NOT_BINARY;
+  if (nemrik_file_status(f) != want) Broken("the C status differs", data, size);
+  const std::string message = status == c::ReadStatus::kRefused ? "fuzz " + error : "";
+  if (nemrik_file_error(f) != message) Broken("the C message differs", data, size);
+  if (nemrik_file_kind(f) != got.kind || nemrik_file_entry(f) != got.entry)
+    Broken("the C kind or entry differs", data, size);
+  size_t copy_size = 0;
+  const uint8_t* copy = nemrik_file_data(f, &copy_size);
+  if (copy_size != size || (flags == 0 && size && copy != begin) ||
+      (flags != 0 && size && copy == begin))
+    Broken("the C file's bytes are not where they should be", data, size);
+  size_t n = 0, code_n = 0, symbol_n = 0;
+  const nemrik_section* sections = nemrik_file_sections(f, &n);
+  const nemrik_section* code = nemrik_file_code_sections(f, &code_n);
+  const nemrik_symbol* symbols = nemrik_file_symbols(f, &symbol_n);
+  if (n != got.sections.size()) Broken("the C sections differ in number", data, size);
+  size_t placed = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!SameSection(got.sections[i], sections[i], begin, copy))
+      Broken("C section " + got.sections[i].name + " differs", data, size);
+    if (sections[i].symbol_count && sections[i].symbols != symbols + placed)
+      Broken("C section " + got.sections[i].name + ": symbols out of place", data, size);
+    placed += sections[i].symbol_count;
+  }
+  if (placed != symbol_n) Broken("the C symbols differ in number", data, size);
+  for (size_t k = 0; k < symbol_n; ++k) {
+    const nemrik_symbol* at = nemrik_file_symbol_at(f, symbols[k].address);
+    if (symbols[k].section >= n || at == nullptr || at->address != symbols[k].address)
+      Broken(std::string("C symbol ") + symbols[k].name + " is not found again", data, size);
+  }
+  const std::vector<const c::Section*> listed = c::CodeSections(got);
+  if (code_n != listed.size()) Broken("the C code sections differ in number", data, size);
+  for (size_t i = 0; i < code_n; ++i)
+    if (!SameSection(*listed[i], code[i], begin, copy))
+      Broken("C code section " + listed[i]->name + " differs", data, size);
+  nemrik_close_file(f);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -90,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             "ELF",
                                             4) == 0;
   const bool mz = size >= 2 && data[0] == 'M' && data[1] == 'Z';
+  CheckFile(got, status, error, begin, size, 0, data);
+  CheckFile(got, status, error, begin, size, NEMRIK_FILE_COPY, data);
   if ((status == c::ReadStatus::kNotContainer) != (!elf && !mz))
     Broken("the magic and the status disagree", data, size);
   if (status == c::ReadStatus::kRefused) {

@@ -832,4 +832,6 @@ NEMRIK_API const char* nemrik_flow_name(unsigned id);
 }
 #endif
 
+#include "file.h" /* executable files: their sections and symbols */
+
 #endif /* NEMRIK_NEMRIK_H_ */

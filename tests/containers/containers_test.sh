@@ -87,6 +87,25 @@ for f in prog prog_fixed libfoo.so libc.so.6; do
   check "$f: every function address has a label, and only those" "" \
     "$(comm -3 <(echo "$wanted") <(echo "$got" | cut -d' ' -f1 | sort -u) | head -5)"
 done
+# Sizes: an ELF label carries the size of the symbol that names it (readelf
+# writes large sizes in hex).
+sized_labels() { "$CONTAINER_DUMP" "$1" | awk '$1 == "symbol" { print tolower($3), $4, $5 }' | sort -u; }
+readelf_sized() {
+  readelf -sW "$1" | awk '($4 == "FUNC" || $4 == "IFUNC") && $7 != "UND" && $7 != "ABS" { sub(/@.*/, "", $8); print $2, $8, $3 }' |
+    while read -r a name size; do echo "$a $name $((size))"; done | sort -u
+}
+for f in prog prog_fixed libfoo.so libc.so.6 prog.o; do
+  check "$f: every label has its symbol's size" "" "$(comm -23 <(sized_labels "$f") <(readelf_sized "$f") | head -5)"
+done
+check "libc: sized labels" yes "$(sized_labels libc.so.6 | awk '$3 > 0 { n++ } END { print (n > 1000 ? "yes" : "no") }')"
+# The same from a copy in memory as from the path, every symbol found again
+# by its address and by its name (the dump exits 4 otherwise).
+for f in $real_files; do
+  check "$f: read from memory as from its path" "$("$CONTAINER_DUMP" "$f"; echo "exit $?")" \
+    "$("$CONTAINER_DUMP" --memory "$f"; echo "exit $?")"
+done
+"$CONTAINER_DUMP" no-such-file 2> err
+check "a missing file" "2 container_dump: cannot open no-such-file: No such file or directory" "$? $(cat err)"
 check "prog: main labelled" "1" "$(labels prog | grep -c ' main$')"
 check "prog: static function labelled" "1" "$(labels prog | grep -c ' square$')"
 check "prog.o: labels at section offsets" "$(nm prog.o | awk '$2 == "T" && $3 == "main" { print $1 }' | sed 's/^0*//')" \
@@ -213,6 +232,8 @@ while IFS='|' read -r name file cut pokes expected; do
     *) check "$name: message" "$expected" "$msg" ;;
   esac
   check "$name: ends with the way out" "1" "$(grep -c 'use --binary to list its bytes anyway$' err)"
+  "$CONTAINER_DUMP" --memory case.bin 2> err.memory
+  check "$name: the same message from memory" "1 $msg" "$? $(cat err.memory)"
   # The tool: the reader's message after its name, nothing listed, exit 2;
   # --binary lists the bytes all the same.
   out=$("$NEMRIK" -f case.bin 2> err)
