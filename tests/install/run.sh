@@ -135,6 +135,7 @@ echo "== install into a fresh prefix"
 prefix=$work/prefix
 quiet "cmake --install" cmake --install "$build" --prefix "$prefix"
 check "installed files" "bin/nemrik
+include/nemrik/file.h
 include/nemrik/nemrik.h
 include/nemrik/nemrik.hpp
 lib/cmake/Nemrik/NemrikConfig.cmake
@@ -249,6 +250,7 @@ check "shlibs" "libnemrik $major nemrik (>= $version)" "$(dpkg-deb -I "$deb" shl
 check "ldconfig trigger" "activate-noawait ldconfig" "$(dpkg-deb -I "$deb" triggers 2> /dev/null)"
 check "lintian finds no error" "" "$(lintian "$deb" 2> /dev/null | grep '^E:')"
 check "package contents" "usr/bin/nemrik
+usr/include/nemrik/file.h
 usr/include/nemrik/nemrik.h
 usr/include/nemrik/nemrik.hpp
 usr/lib/$multiarch/cmake/Nemrik/NemrikConfig.cmake
