@@ -55,9 +55,10 @@ for b in x64 x32 asan; do
   build "build/$b" -DNEMRIK_WERROR=ON ${flags[$b]}
   echo "== test $b"
   want=("${expected_tests[@]}")
-  # The sanitizers bring their own allocator; the allocation-failure test
-  # brings its own malloc, so it runs in the other builds.
-  if [ "$b" = asan ]; then want+=("${expected_fuzz[@]}"); else want+=(api_alloc_failure); fi
+  # The sanitizers bring their own allocator, pthread_create and memcpy; the
+  # allocation-failure and thread-fault tests bring their own, so they run
+  # in the other builds.
+  if [ "$b" = asan ]; then want+=("${expected_fuzz[@]}"); else want+=(api_alloc_failure api_thread_faults); fi
   missing=$(missing_tests "build/$b" "${want[@]}")
   if [ -n "$missing" ]; then
     echo "build $b has no test for:" $missing

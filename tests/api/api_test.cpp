@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nemrik/nemrik.h"
@@ -176,6 +177,152 @@ TEST(Api, ExactSizeBuffersBeforeAnUnreadablePage) {
     EXPECT_EQ(RangeWalk(at, k, 0x401000), listing) << k;
   }
   munmap(map, 2 * page);
+}
+
+// Long instructions (11 to 15 bytes: prefixes, SIB, disp32, imm32) cut at
+// every length, each cut placed so that the buffer ends right before a page
+// with no access: the record of the cut is the record of the same bytes
+// followed by 00s, and no byte past the cut is read.
+TEST(Api, DecodeOfEveryCutOfLongInstructionsBeforeAnUnreadablePage) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  uint8_t* map = static_cast<uint8_t*>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  const char* const kLong[] = {
+      "2EF0668184C8785634127856",    // segment, lock, 66, SIB, disp32, imm16
+      "3E67F0C780785634127856",      // 67 with a 16-bit displacement, imm32
+      "26F08184887856341278563412",  // SIB, disp32, imm32 behind two prefixes
+      "2EF0C784887856341278563412",  // C7 with SIB, disp32, imm32
+      "6466F0C7848878563412AAAA",    // 66 C7 with SIB, disp32, imm16
+      "2EF066F30F58848878563412",    // a repeat prefix before 0F, SIB, disp32
+      "2EF066F30FC284887856341200",  // ... and the predicate byte of C2
+      "3EF0660FA4848878563412EE",    // 0F A4 with SIB, disp32, imm8
+      "2EF06984887856341278563412",  // imul with SIB, disp32, imm32
+      "65F0678180785678563412",      // a 16-bit address form, imm32
+      "2EF06669848878563412AAAA",    // 66 69 with SIB, disp32, imm16
+  };
+  for (const char* hex : kLong) {
+    const std::vector<uint8_t> code = BytesOf(hex);
+    for (size_t k = 1; k <= code.size(); ++k) {
+      SCOPED_TRACE(std::string(hex) + " cut at " + std::to_string(k));
+      std::vector<uint8_t> padded(code.begin(), code.begin() + k);
+      padded.resize(k + 32, 0);
+      nemrik_record want, got;
+      const size_t n = nemrik_decode(padded.data(), padded.size(), 0x401000, &want);
+      uint8_t* at = map + page - k;
+      std::memcpy(at, code.data(), k);
+      ASSERT_EQ(nemrik_decode(at, k, 0x401000, &got), n);
+      EXPECT_EQ(Format(got.address, got.bytes, got.text, got.length, got.remark),
+                Format(want.address, want.bytes, want.text, want.length, want.remark));
+      EXPECT_EQ(got.prefix_count, want.prefix_count);
+      // The listing of the cut begins with the same record.
+      const std::string listing = CBytesListing(at, k, 0x401000);
+      EXPECT_EQ(listing.substr(0, listing.find('#') + 1),
+                Format(got.address, got.bytes, got.text, got.length, got.remark));
+    }
+  }
+  munmap(map, 2 * page);
+}
+
+// prefix_count against the prefixes in the bytes: the prefix kinds read
+// once each, the repeat prefix counted only before a string instruction (in
+// front of 0F it belongs to the instruction), and the one-byte records of a
+// prefix that cannot be used.
+TEST(Api, PrefixCountFollowsThePrefixBytes) {
+  struct Case {
+    const char* hex;
+    uint32_t prefix_count;
+    uint32_t length;
+  };
+  const Case kCases[] = {
+      {"90", 0, 1},
+      {"6690", 1, 2},
+      {"6790", 1, 2},
+      {"F090", 1, 2},
+      {"2E90", 1, 2},
+      {"2EF0666790", 4, 5},
+      {"26F066678B00", 4, 6},
+      {"F3A4", 1, 2},
+      {"66F3A5", 2, 3},
+      {"F2AE", 1, 2},
+      {"F30F58C1", 0, 4},
+      {"66F30F58C1", 1, 5},
+      {"2EF066F30F5800", 3, 7},
+      {"660FD6C1", 1, 4},
+      {"F20FD6C1", 0, 4},
+      {"6666", 0, 1},
+      {"6767", 0, 1},
+      {"F0F0", 0, 1},
+      {"F390", 0, 1},
+      {"2E2E90", 1, 1},
+      {"2E662E90", 1, 1},
+      {"3E0F8410000000", 1, 7},
+      {"6681C07856", 1, 5},
+      {"C3", 0, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.hex);
+    const std::vector<uint8_t> code = BytesOf(c.hex);
+    nemrik_record r;
+    ASSERT_EQ(nemrik_decode(code.data(), code.size(), 0x401000, &r), c.length) << r.bytes;
+    EXPECT_EQ(r.prefix_count, c.prefix_count) << r.bytes << " " << r.text;
+    EXPECT_EQ(r.length, c.length);
+  }
+  // On prefix-rich random bytes: every record whose text is not empty counts
+  // the prefix groups ("XX:") of its bytes, except a repeat prefix that does
+  // not stand before a string instruction.
+  std::mt19937 rng(22);
+  const uint8_t kRich[] = {0x66, 0x67, 0xF0, 0xF2, 0xF3, 0x2E, 0x26, 0x64, 0x0F,
+                           0xA4, 0xA5, 0xAE, 0x58, 0x10, 0x8B, 0x90, 0xC1, 0x00};
+  std::vector<uint8_t> code(20000);
+  for (uint8_t& b : code) b = kRich[rng() % sizeof kRich];
+  size_t checked = 0;
+  nemrik_record r;
+  for (size_t at = 0, n; at < code.size(); at += n) {
+    n = nemrik_decode(code.data() + at, code.size() - at, 0x401000, &r);
+    ASSERT_NE(n, 0u);
+    const std::string_view bytes(r.bytes, r.bytes_length);
+    if (r.text_length == 0) continue;
+    uint32_t groups = 0;
+    bool repeat = false;
+    size_t k = 0;
+    for (; k + 2 < bytes.size() && bytes[k + 2] == ':'; k += 3) {
+      const std::string_view g = bytes.substr(k, 2);
+      if (g == "F2" || g == "F3")
+        repeat = true;
+      else
+        ++groups;
+    }
+    const std::string_view op = bytes.substr(k, 2);
+    const bool string_op = op == "A4" || op == "A5" || op == "A6" || op == "A7" || op == "AA" ||
+                           op == "AB" || op == "AC" || op == "AD" || op == "AE" || op == "AF";
+    ASSERT_EQ(r.prefix_count, groups + (repeat && string_op ? 1 : 0)) << bytes << " " << r.text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 1000u);
+}
+
+// An odd number of digits through the conversion on threads: the last
+// single digit is a byte that the last instruction reads.
+TEST(Api, OddLengthHexOnThreadsReadsTheLastDigit) {
+  std::mt19937 rng(5);
+  std::string hex;
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < 2 * 600 * 1024; ++i) hex += kDigits[rng() % 16];
+  // 16 nops resynchronise whatever came before; then a call whose
+  // displacement starts with the last digit.
+  for (int i = 0; i < 16; ++i) hex += "90";
+  hex += "E85";
+  const std::string want = CListing(hex, 0x401000);
+  ASSERT_NE(want.find("|E8 05000000|call "), std::string::npos);
+  for (unsigned threads : {0u, 2u, 5u, 8u}) {
+    size_t n = 0;
+    char* p = nemrik_disasm_parallel(hex.data(), hex.size(), 0x401000, threads, &n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(std::string(p, n) == want) << threads << " threads";
+    nemrik_free(p);
+  }
 }
 
 TEST(Api, NullAndEmptyArguments) {

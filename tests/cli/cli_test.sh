@@ -20,6 +20,7 @@ check "stdin with line breaks" '00401000|55|push ebp|1|#00401001|90|nop|1|#' \
 check "exact keeps blanks" '00401000|05 00000000|add eax, 00000000|5|#' "$("$NEMRIK" --raw --exact ' 5')"
 check "base" '7FFFFFFF|90|nop|1|#80000000|90|nop|1|#' "$("$NEMRIK" --raw --base 7FFFFFFF 9090)"
 check "base 0x" '00000010|90|nop|1|#' "$("$NEMRIK" --raw --base 0x10 90)"
+check "base 0X" '00000010|90|nop|1|#' "$("$NEMRIK" --raw --base 0X10 90)"
 check "table" '00401000  90                        nop                                         1' \
   "$("$NEMRIK" 90)"
 check "table remark" '00401000  F4                        hlt                                         1   Halts CPU until RESET' \

@@ -35,7 +35,9 @@ check "--jobs=N and -jN" same \
 check "the table does not change with -j" same \
   "$("$NEMRIK" -j 4 - < "$tmp/code.hex" | cmp -s - <("$NEMRIK" - < "$tmp/code.hex") && echo same)"
 
-for args in "-j" "-j 0" "--jobs x" "--jobs=" "-j 2x" "--jobs 100000"; do
+check "-j 1024, the most threads there may be" same \
+  "$("$NEMRIK" --raw -j 1024 - < "$tmp/code.hex" | cmp -s - "$tmp/want" && echo same)"
+for args in "-j" "-j 0" "--jobs x" "--jobs=" "-j 2x" "--jobs 100000" "-j 1025" "--jobs=1025"; do
   # shellcheck disable=SC2086
   err=$("$NEMRIK" --raw 90 $args 2>&1 >/dev/null)
   status=$?
