@@ -383,4 +383,53 @@ while IFS='|' read -r args expected; do
 done <<< "$option_errors"
 check "--section=NAME" "$("$NEMRIK" --raw --section .plt -f prog)" "$("$NEMRIK" --raw --section=.plt -f prog)"
 
+# Code that ends exactly at the end of the 32-bit address space is read;
+# one byte further is refused. ELF: .text moved up to end at 2^32; PE: the
+# image base moved so that .text, made the only section, ends there.
+# last_end FILE: where the last record of the tool's listing of .text ends.
+last_end() {
+  "$NEMRIK" --raw --section .text -f "$1" | tr '#' '\n' | awk -F'|' 'NF { a = $1; n = $4 } END { print "0x" a " + " n }'
+}
+text_size=$(peek prog $((elf_shdr_text + 20)) 4)
+for past in 0 1; do
+  cp prog case.bin
+  poke case.bin $((elf_shdr_text + 12)) "$(le $((0x100000000 - text_size + past)) 4)"
+  if [ "$past" = 0 ]; then
+    check "ELF .text ending at 2^32: read" \
+      "section .text $(printf '%08X' $((0x100000000 - text_size))) $(printf '%08X' "$text_size")" \
+      "$("$CONTAINER_DUMP" case.bin | awk '$1 == "section" && $2 == ".text" { print $1, $2, $3, $4 }')"
+    check "ELF .text ending at 2^32: its last record ends there" "$((0x100000000))" "$(($(last_end case.bin)))"
+  else
+    check "ELF .text one byte past 2^32: refused" \
+      "1 1" "$("$CONTAINER_DUMP" case.bin > /dev/null 2> err; echo "$? $(grep -c 'passes the end of the 32-bit address space' err)")"
+  fi
+done
+text_header=$(pe_section stripped.exe 0)
+pe_rva=$(peek stripped.exe $((text_header + 12)) 4)
+pe_size=$(peek stripped.exe $((text_header + 8)) 4)
+for past in 0 1; do
+  cp stripped.exe case.bin
+  base=$((0x100000000 - pe_rva - pe_size + past))
+  poke case.bin $((scoff + 6)) 0100
+  poke case.bin $((scoff + 24 + 28)) "$(le "$base" 4)"
+  if [ "$past" = 0 ]; then
+    check "PE .text ending at 2^32: read" \
+      "section .text $(printf '%08X' $((base + pe_rva)))" \
+      "$("$CONTAINER_DUMP" case.bin | awk '$1 == "section" && $2 == ".text" { print $1, $2, $3 }')"
+    check "PE .text ending at 2^32: its last record ends there" "$((0x100000000))" "$(($(last_end case.bin)))"
+  else
+    check "PE .text one byte past 2^32: refused" \
+      "1 1" "$("$CONTAINER_DUMP" case.bin > /dev/null 2> err; echo "$? $(grep -c 'passes the end of the 32-bit address space' err)")"
+  fi
+done
+
+# A relocatable object whose code section is not at 0: the labels are the
+# symbols' offsets from the section's address, as nm shows them.
+objcopy --change-section-address .text=0x2000 prog.o moved.o
+check "relocatable object with .text at 2000: labels as nm shows them" \
+  "$(nm moved.o | awk '$2 ~ /^[Tt]$/ && $1 ~ /^0*2/ { print $1, $3 }' | sort)" \
+  "$("$CONTAINER_DUMP" moved.o | awk '$1 == "symbol" && $2 == ".text" { print tolower($3), $4 }' | sort)"
+check "relocatable object with .text at 2000: the tool labels helper there" "1" \
+  "$("$NEMRIK" --section .text -f moved.o | grep -A1 '^<helper>:' | grep -c '^00002004 ')"
+
 finish
