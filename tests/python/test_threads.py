@@ -4,6 +4,7 @@ while a listing is built."""
 import concurrent.futures
 import sys
 import threading
+import time
 
 import pytest
 
@@ -40,43 +41,59 @@ def test_parallel_calls(threads):
 
 
 @pytest.mark.parametrize("road", ["disasm_bytes", "disasm(str)", "disasm(bytes)",
-                                  "disasm_bytes(threads=0)"])
+                                  "disasm_bytes(threads=0)", "records(str)"])
 def test_gil_released(road):
-    """Another thread runs while a listing is built. With an hour's switch
-    interval, the main thread keeps the GIL unless the call hands it over, so
-    the watcher can only see the call under way if the call released it. (A
-    watcher the system wakes too late misses it: up to three tries.)"""
+    """Another thread runs while the listing itself is built, not only while
+    it is copied into the result. With an hour's switch interval, the main
+    thread keeps the GIL unless the call hands it over; a watcher that
+    sleeps a little between looks notes when it sees the call under way.
+    Its looks must span most of the call: a GIL handed over only for the
+    final copy lets it look for a few milliseconds at the end. (A watcher
+    the system wakes too late misses it: up to three tries.)"""
     code = random_code(5, 4 << 20)
     call, arg = {
         "disasm_bytes": (nemrik.disasm_bytes, code),
         "disasm(str)": (nemrik.disasm, code.hex()),
         "disasm(bytes)": (nemrik.disasm, code.hex().encode()),
         "disasm_bytes(threads=0)": (lambda c: nemrik.disasm_bytes(c, threads=0), code),
+        "records(str)": (nemrik.records, code.hex()),
     }[road]
     interval = sys.getswitchinterval()
     sys.setswitchinterval(3600)
+    spans = []
     try:
         for _ in range(3):
-            if watched_call(call, arg):
+            spans.append(watched_share(call, arg))
+            if spans[-1] >= 0.5:
                 return
     finally:
         sys.setswitchinterval(interval)
-    pytest.fail("no other thread ran while the listing was built")
+    pytest.fail("another thread ran only %s of the call's time" %
+                ", ".join("%.0f%%" % (100 * s) for s in spans))
 
 
-def watched_call(call, arg) -> bool:
-    state = {"in_call": False, "seen": None}
+def watched_share(call, arg) -> float:
+    """The share of the call's time between the watcher's first and last
+    look at it under way."""
+    state = {"in_call": False, "done": False}
+    seen = []
     go = threading.Event()
 
     def watcher():
         go.wait()
-        state["seen"] = state["in_call"]
+        while not state["done"]:
+            if state["in_call"]:
+                seen.append(time.perf_counter())
+            time.sleep(0.0005)
 
     t = threading.Thread(target=watcher)
     t.start()
     state["in_call"] = True
     go.set()
+    start = time.perf_counter()
     call(arg)
+    end = time.perf_counter()
     state["in_call"] = False
+    state["done"] = True
     t.join()
-    return state["seen"]
+    return (max(seen) - min(seen)) / (end - start) if seen else 0.0
