@@ -10,9 +10,11 @@
 # through find_package and through pkg-config, shared and static, and their
 # listings of real code, random bytes and short tails must equal BUILD's
 # tool's (--raw --binary -f). Then a tree with an absolute library
-# directory, and the Debian package: its control fields and contents, the
-# tool it carries, and the package installed into this machine with
-# apt-get, used from /usr as any program would, and removed again.
+# directory, and the Debian packages (libnemrikMAJOR, libnemrik-dev,
+# nemrik): their control fields, contents and lintian's view of them, the
+# tool they carry, and the packages installed into this machine with
+# apt-get, used from /usr as any program would, and purged again, leaving
+# the folders they touched as they were.
 set -uo pipefail
 NEMRIK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export NEMRIK_ROOT
@@ -151,8 +153,6 @@ lib/pkgconfig/nemrik.pc
 share/doc/nemrik/LICENSE
 share/doc/nemrik/README.md
 share/doc/nemrik/api.md
-share/doc/nemrik/changelog.gz
-share/doc/nemrik/copyright
 share/man/man1/nemrik.1.gz" "$(cd "$prefix" && find . \( -type f -printf '%P\n' \) -o \( -type l -printf '%P -> %l\n' \) |
   sed 's/NemrikTargets-[a-z]*\.cmake/NemrikTargets-CONFIG.cmake/' | LC_ALL=C sort)"
 check "SONAME" "libnemrik.so.$major" "$(soname "$prefix/lib/libnemrik.so.$version")"
@@ -220,37 +220,81 @@ else
   check "the build with an absolute libdir" ok failed
 fi
 
-echo "== the Debian package"
+echo "== the Debian packages"
 deb_build=$NEMRIK_ROOT/build/deb
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-deb=$deb_build/nemrik_${version}_$arch.deb
-rm -f "$deb"
+debversion=$(sed -n '1s/^nemrik (\([^)]*\)).*/\1/p' "$NEMRIK_ROOT/cmake/changelog")
+check "the changelog's newest entry is for this version" "$version" "${debversion%-*}"
+lib=libnemrik$major
+packages=("$lib" libnemrik-dev nemrik)
+deb_of() { echo "$deb_build/${1}_${debversion}_$arch.deb"; }
+rm -f "$deb_build"/*.deb
 if build "$deb_build" -DCMAKE_BUILD_TYPE=Release -DNEMRIK_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr &&
    cmake --build "$deb_build" --target package > "$deb_build/package.log" 2>&1; then
-  check "package file" "$deb" "$(ls "$deb" 2> /dev/null)"
+  check "package files" "$(for p in "${packages[@]}"; do deb_of "$p"; done | sort)" \
+    "$(ls "$deb_build"/*.deb 2> /dev/null | sort)"
 else
   check "cmake --build --target package" ok failed
   tail -30 "$deb_build/package.log"
 fi
-field() { dpkg-deb -f "$deb" "$1"; }
-check "package name" nemrik "$(field Package)"
-check "package version" "$version" "$(field Version)"
-check "package architecture" "$arch" "$(field Architecture)"
-depends=$(field Depends)
-for p in libc6 libstdc++6; do
-  check "Depends names $p with a version" 1 "$(tr ',' '\n' <<< "$depends" | grep -c "^ *$p (>= [0-9.]*)$")"
+# A tree for another prefix makes no package, and says how to make them.
+if [ "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")" != /usr ]; then
+  mkdir -p "$work/cpack"
+  (cd "$work/cpack" && cpack --config "$build/CPackConfig.cmake") > "$work/cpack.log" 2>&1
+  check "cpack refuses a tree not for /usr" "1 1" \
+    "$([ -z "$(ls "$work/cpack"/*.deb 2> /dev/null)" ] && echo 1) $(grep -c -- '-DCMAKE_INSTALL_PREFIX=/usr' "$work/cpack.log")"
+fi
+
+field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
+control_files() { dpkg-deb --ctrl-tarfile "$(deb_of "$1")" | tar -t | sed 's|^\./||' | grep . | LC_ALL=C sort | paste -sd' '; }
+while read -r p section files; do
+  check "$p: Package" "$p" "$(field "$p" Package)"
+  check "$p: Version" "$debversion" "$(field "$p" Version)"
+  check "$p: Architecture" "$arch" "$(field "$p" Architecture)"
+  check "$p: Section" "$section" "$(field "$p" Section)"
+  check "$p: control files (no maintainer scripts)" "${files//,/ }" "$(control_files "$p")"
+done << EOF
+$lib libs control,md5sums,shlibs,triggers
+libnemrik-dev libdevel control,md5sums
+nemrik devel control,md5sums
+EOF
+# Depends: worked out from the binaries, versioned, each a package of this
+# system; the development files need this very library.
+for p in "$lib" nemrik; do
+  depends=$(field "$p" Depends)
+  for d in libc6 libstdc++6; do
+    check "$p: Depends names $d with a version" 1 "$(tr ',' '\n' <<< "$depends" | grep -c "^ *$d (>= [0-9.]*)$")"
+  done
+  unknown=""
+  for d in $(tr ',' '\n' <<< "$depends" | sed 's/(.*//'); do
+    dpkg-query -W "$d" > /dev/null 2>&1 || unknown+=" $d"
+  done
+  check "$p: every Depends is a package of this system" "" "$unknown"
 done
-unknown=""
-for p in $(tr ',' '\n' <<< "$depends" | sed 's/(.*//'); do
-  dpkg-query -W "$p" > /dev/null 2>&1 || unknown+=" $p"
+check "nemrik needs no libnemrik (the tool links it in)" 0 "$(field nemrik Depends | grep -c libnemrik)"
+check "libnemrik-dev: Depends" "$lib (= $debversion)" "$(field libnemrik-dev Depends)"
+for p in "$lib" libnemrik-dev; do
+  check "$p: Breaks the one package before the split" "nemrik (<< $debversion)" "$(field "$p" Breaks)"
+  check "$p: Replaces it" "nemrik (<< $debversion)" "$(field "$p" Replaces)"
 done
-check "every Depends is a package of this system" "" "$unknown"
-check "shlibs" "libnemrik $major nemrik (>= $version)" "$(dpkg-deb -I "$deb" shlibs 2> /dev/null)"
-check "ldconfig trigger" "activate-noawait ldconfig" "$(dpkg-deb -I "$deb" triggers 2> /dev/null)"
-check "lintian finds no error" "" "$(lintian "$deb" 2> /dev/null | grep '^E:')"
-check "package contents" "usr/bin/nemrik
-usr/include/nemrik/file.h
+check "shlibs" "libnemrik $major $lib (>= $version)" "$(dpkg-deb -I "$(deb_of "$lib")" shlibs 2> /dev/null)"
+check "ldconfig trigger" "activate-noawait ldconfig" "$(dpkg-deb -I "$(deb_of "$lib")" triggers 2> /dev/null)"
+
+# lintian: no error, and no warning (Debian's own library packages carry
+# none of the kind either).
+lintian --tag-display-limit 0 $(for p in "${packages[@]}"; do deb_of "$p"; done) > "$work/lintian.log" 2>&1
+check "lintian finds no error" "" "$(grep '^E:' "$work/lintian.log")"
+check "lintian finds no warning" "" "$(grep '^W:' "$work/lintian.log")"
+
+contents() {
+  dpkg-deb -c "$(deb_of "$1")" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ *\.\//, ""); print }' | LC_ALL=C sort
+}
+check "$lib: contents" "usr/lib/$multiarch/libnemrik.so.$major -> libnemrik.so.$version
+usr/lib/$multiarch/libnemrik.so.$version
+usr/share/doc/$lib/changelog.Debian.gz
+usr/share/doc/$lib/copyright" "$(contents "$lib")"
+check "libnemrik-dev: contents" "usr/include/nemrik/file.h
 usr/include/nemrik/nemrik.h
 usr/include/nemrik/nemrik.hpp
 usr/lib/$multiarch/cmake/Nemrik/NemrikConfig.cmake
@@ -259,26 +303,28 @@ usr/lib/$multiarch/cmake/Nemrik/NemrikTargets-release.cmake
 usr/lib/$multiarch/cmake/Nemrik/NemrikTargets.cmake
 usr/lib/$multiarch/libnemrik.a
 usr/lib/$multiarch/libnemrik.so -> libnemrik.so.$major
-usr/lib/$multiarch/libnemrik.so.$major -> libnemrik.so.$version
-usr/lib/$multiarch/libnemrik.so.$version
-usr/lib/$multiarch/nemrik/Nemrik_module.so
 usr/lib/$multiarch/pkgconfig/nemrik.pc
-usr/share/doc/nemrik/LICENSE
+usr/share/doc/libnemrik-dev/api.md
+usr/share/doc/libnemrik-dev/changelog.Debian.gz
+usr/share/doc/libnemrik-dev/copyright" "$(contents libnemrik-dev)"
+check "nemrik: contents" "usr/bin/nemrik
+usr/lib/$multiarch/nemrik/Nemrik_module.so
 usr/share/doc/nemrik/README.md
-usr/share/doc/nemrik/api.md
-usr/share/doc/nemrik/changelog.gz
+usr/share/doc/nemrik/changelog.Debian.gz
 usr/share/doc/nemrik/copyright
-usr/share/man/man1/nemrik.1.gz" \
-  "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ *\.\//, ""); print }' | LC_ALL=C sort)"
+usr/share/man/man1/nemrik.1.gz" "$(contents nemrik)"
+
 root=$work/deb-root
-dpkg-deb -x "$deb" "$root"
-copyright=$root/usr/share/doc/nemrik/copyright
-check "copyright holder" "Copyright: 2026 The Nemrik authors" "$(grep '^Copyright:' "$copyright")"
-check "copyright license" "License: Expat" "$(grep '^License:' "$copyright")"
-check "changelog names this version" "nemrik ($version) stable; urgency=medium" \
-  "$(zcat "$root/usr/share/doc/nemrik/changelog.gz" | head -1)"
-check "copyright text is the LICENSE" "$(cat "$NEMRIK_ROOT/LICENSE")" \
-  "$(sed -n '/^License:/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')"
+for p in "${packages[@]}"; do
+  dpkg-deb -x "$(deb_of "$p")" "$root"
+  copyright=$root/usr/share/doc/$p/copyright
+  check "$p: copyright holder" "Copyright: 2026 The Nemrik authors" "$(grep '^Copyright:' "$copyright")"
+  check "$p: copyright license" "License: Expat" "$(grep '^License:' "$copyright")"
+  check "$p: copyright text is the LICENSE" "$(cat "$NEMRIK_ROOT/LICENSE")" \
+    "$(sed -n '/^License:/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')"
+  check "$p: changelog.Debian.gz is the changelog" "$(cat "$NEMRIK_ROOT/cmake/changelog")" \
+    "$(zcat "$root/usr/share/doc/$p/changelog.Debian.gz")"
+done
 check "the packaged tool runs" '00401000|90|nop|1|#' "$("$root/usr/bin/nemrik" 90 --raw)"
 check "the packaged tool finds its plug-in module" '00401000|90|nop|1|#' \
   "$("$root/usr/bin/nemrik" --raw --plugin 90)"
@@ -289,19 +335,34 @@ export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/lib/$multiarch/p
 examples_pkg_config "pkg-config-deb" "$root/usr/lib/$multiarch"
 unset PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
 
-echo "== the Debian package, installed"
-# One run at a time on a machine installs and removes the package.
+echo "== the Debian packages, installed and purged"
+# One run at a time on a machine installs and purges the packages.
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 exec 9> /tmp/nemrik-package-test.lock
 flock 9
 apt_lock=(-o DPkg::Lock::Timeout=600)
-if dpkg-query -W -f='${Status}' nemrik 2> /dev/null | grep -q "install ok installed"; then
-  echo "note: replacing the nemrik package installed on this machine, and removing it afterwards"
+purge_all() {
+  local installed=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed\|config-files" && installed+=("$p")
+  done
+  [ ${#installed[@]} -eq 0 ] || "${sudo[@]}" apt-get purge -y -qq "${apt_lock[@]}" "${installed[@]}"
+}
+if ! purge_all > "$work/purge-before.log" 2>&1; then
+  cat "$work/purge-before.log"
 fi
-trap '"${sudo[@]}" apt-get purge -y -qq "${apt_lock[@]}" nemrik > /dev/null 2>&1; rm -rf "$work"' EXIT
-quiet "apt-get install the .deb" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --reinstall "${apt_lock[@]}" "$deb"
+trap 'purge_all > /dev/null 2>&1; rm -rf "$work"' EXIT
+# The folders the packages touch, and /usr/local, which they must not.
+touched() {
+  find /usr/bin /usr/include /usr/lib/"$multiarch" /usr/share/doc /usr/share/man/man1 -maxdepth 1
+  find /usr/lib/"$multiarch"/cmake /usr/lib/"$multiarch"/pkgconfig /usr/local 2> /dev/null
+  /sbin/ldconfig -p | sed -n "s/^\t\(.*\) => .*/\1/p"
+}
+touched | LC_ALL=C sort > "$work/before"
+quiet "apt-get install the three .debs" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq "${apt_lock[@]}" $(for p in "${packages[@]}"; do deb_of "$p"; done)
+check "dpkg -L: nothing under /usr/local" "" "$(dpkg -L "${packages[@]}" | grep '^/usr/local')"
 check "nemrik on PATH" '00401000|90|nop|1|#' "$(/usr/bin/nemrik --raw 90)"
 check "its plug-in module" '00401000|90|nop|1|#' "$(/usr/bin/nemrik --raw --plugin 90)"
 check "the dynamic linker knows libnemrik.so.$major" 1 \
@@ -310,9 +371,21 @@ check "man finds nemrik(1)" /usr/share/man/man1/nemrik.1.gz "$(man -w nemrik 2> 
 check "pkg-config finds it" "$version" "$(pkg-config --modversion nemrik)"
 examples_pkg_config "installed-pkg-config" ""
 examples_find_package "installed-find_package"
-quiet "apt-get purge" "${sudo[@]}" apt-get purge -y -qq "${apt_lock[@]}" nemrik
-check "removed: no tool" "" "$(ls /usr/bin/nemrik 2> /dev/null)"
-check "removed: no library" 0 "$(/sbin/ldconfig -p | grep -c libnemrik)"
+quiet "apt-get purge" "${sudo[@]}" apt-get purge -y -qq "${apt_lock[@]}" "${packages[@]}"
+touched | LC_ALL=C sort > "$work/after"
+# What changed: anything gone, and anything new that no other package
+# (installed meanwhile by another job) owns.
+changed=$(LC_ALL=C comm -3 "$work/before" "$work/after" | while IFS= read -r line; do
+  case $line in
+    $'\t'*) path=${line#$'\t'}
+      [[ $path == /* ]] && dpkg -S "$path" > /dev/null 2>&1 && continue
+      echo "new: $path" ;;
+    *) echo "gone: $line" ;;
+  esac
+done)
+check "purged: the touched folders as they were" "" "$changed"
+check "purged: no package left" "" \
+  "$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2> /dev/null | grep -v not-installed)"
 exec 9>&-
 
 finish

@@ -65,4 +65,5 @@ cp tests/npm/consumer/* "$project/"
 
 echo "== package tests"
 NEMRIK_NPM_PROJECT=$project NEMRIK_NPM_TARBALL=$tarball \
-  exec node --test --test-concurrency=1 tests/npm/package.test.mjs tests/npm/utf8.test.mjs
+  exec node --test --test-concurrency=1 tests/npm/package.test.mjs tests/npm/utf8.test.mjs \
+    tests/npm/esbuild.test.mjs
