@@ -1,6 +1,7 @@
 // What both entries of the package share: the instantiation of the .wasm,
 // the direct calls into the library's C interface (disasm, disasmBytes,
-// records) and the plug-in road, which starts the module through its entry
+// records, and openFile and listFile for executable files) and the plug-in
+// road, which starts the module through its entry
 // points and hands out its scriptable objects as script objects. This file
 // uses no built-in of node or of a browser beyond WebAssembly, TextEncoder,
 // TextDecoder and fetch; the entries give what differs (where the .wasm is
@@ -100,7 +101,7 @@ async function instantiate(bytes) {
   const instance = await WebAssembly.instantiate(module, imports);
   const w = instance.exports;
   for (const name of ['memory', 'malloc', 'free', 'nemrik_disasm', 'nemrik_disasm_bytes',
-    'nemrik_free', 'nemrik_version']) {
+    'nemrik_free', 'nemrik_version', 'nemrik_open_file', 'nemrik_close_file']) {
     if (!w[name]) throw new TypeError(`Nemrik: the WebAssembly module has no export "${name}"`);
   }
   if (w._initialize) w._initialize();
@@ -128,6 +129,29 @@ function parseListing(listing) {
   }
   return records;
 }
+
+// The name an executable file goes by in its error text.
+function nameOption(options, method) {
+  if (options === undefined) return 'the file';
+  if (typeof options !== 'object' || options === null) {
+    throw new TypeError(`Nemrik: ${method} expects its options as an object such as ` +
+      `{ name: 'prog.exe' }, got ${describe(options)}`);
+  }
+  const name = options.name;
+  if (name === undefined) return 'the file';
+  if (typeof name !== 'string') {
+    throw new TypeError(`Nemrik: ${method}: the name must be a string, got ${describe(name)}`);
+  }
+  return name;
+}
+
+// nemrik_file_status, in words.
+const kFileStatus = ['executable', 'bytes', 'refused'];
+// The layout of nemrik_section and nemrik_symbol in the module (wasm32:
+// pointers and size_t are 4 bytes).
+const kSectionSize = 64;
+const kSymbolSize = 20;
+const kSectionCode = 1;
 
 function addressOption(options, method) {
   if (options === undefined) return DEFAULT_ADDRESS;
@@ -263,6 +287,107 @@ class Nemrik {
     }
     const address = addressOption(options, 'records');
     return parseListing(text ? this.#listText(input, address) : this.#listBytes(input, address));
+  }
+
+  // The NUL-terminated text at p in the module's memory.
+  #cString(p) {
+    const memory = this.#w.memory.buffer;
+    const end = new Uint8Array(memory).indexOf(0, p);
+    return end > p ? this.#text(memory, p, end - p) : '';
+  }
+
+  // Reads the nemrik_file_sections-like array at p of count sections.
+  #sections(p, count, input, data) {
+    const view = new DataView(this.#w.memory.buffer);
+    const out = [];
+    for (let i = 0; i < count; ++i) {
+      const at = p + i * kSectionSize;
+      const u32 = (k) => view.getUint32(at + k, true);
+      const bytes = u32(8);
+      const fileSize = u32(40);
+      const symbols = [];
+      for (let k = 0, y = u32(12); k < u32(16); ++k, y += kSymbolSize) {
+        symbols.push({
+          name: this.#cString(view.getUint32(y, true)),
+          address: view.getUint32(y + 4, true),
+          size: view.getUint32(y + 8, true),
+        });
+      }
+      const from = bytes ? bytes - data : 0;
+      out.push({
+        name: this.#cString(u32(0)),
+        index: u32(24),
+        address: u32(28),
+        size: u32(32),
+        offset: u32(36),
+        fileSize,
+        flags: this.#cString(u32(4)),
+        code: (u32(20) & kSectionCode) !== 0,
+        bytes: input.subarray(from, from + fileSize),
+        symbols,
+        at: bytes,
+      });
+    }
+    return out;
+  }
+
+  // An executable file's sections and symbols, read in the module from a
+  // copy of its bytes; with list, each code section's listing as well.
+  #readFile(input, options, list, method) {
+    if (!isUint8Array(input)) {
+      throw new TypeError(`Nemrik: ${method} expects the file's bytes as a Uint8Array, got ` +
+        `${describe(input)}`);
+    }
+    const name = nameOption(options, method);
+    const w = this.#w;
+    const n = input.length;
+    const data = this.#alloc(n, `a file of ${n} bytes`);
+    let label = 0;
+    let file = 0;
+    try {
+      new Uint8Array(w.memory.buffer, data, n).set(input);
+      [label] = this.#copyText(`${name}\0`);
+      file = w.nemrik_open_file(data, n, label, 0) >>> 0;
+      if (!file) {
+        throw new RangeError(`Nemrik: not enough memory to read a file of ${n} bytes; ` +
+          'the module stays usable for smaller inputs');
+      }
+      const count = () => new DataView(w.memory.buffer).getUint32(this.#cell, true);
+      const all = this.#sections(w.nemrik_file_sections(file, this.#cell) >>> 0, count(), input,
+        data);
+      const listed = this.#sections(w.nemrik_file_code_sections(file, this.#cell) >>> 0, count(),
+        input, data);
+      const byIndex = new Map(all.map((s) => [s.index, s]));
+      const code = listed.map((s) => byIndex.get(s.index));
+      if (list) {
+        for (const s of code) {
+          s.listing = this.#listing(w.nemrik_disasm_bytes, s.at, s.fileSize, s.address,
+            `section ${s.name}`);
+        }
+      }
+      for (const s of all) delete s.at;
+      return {
+        status: kFileStatus[w.nemrik_file_status(file)],
+        error: this.#cString(w.nemrik_file_error(file) >>> 0),
+        kind: this.#cString(w.nemrik_file_kind(file) >>> 0),
+        entry: w.nemrik_file_entry(file) >>> 0,
+        sections: all,
+        codeSections: code,
+        symbols: code.flatMap((s) => s.symbols.map((y) => ({ ...y, section: s.name }))),
+      };
+    } finally {
+      if (file) w.nemrik_close_file(file);
+      if (label) w.free(label);
+      w.free(data);
+    }
+  }
+
+  openFile(bytes, options) {
+    return this.#readFile(bytes, options, false, 'openFile');
+  }
+
+  listFile(bytes, options) {
+    return this.#readFile(bytes, options, true, 'listFile');
   }
 
   #road() {

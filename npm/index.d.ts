@@ -31,6 +31,85 @@ export interface NemrikRecord {
   remark: string;
 }
 
+export interface FileOptions {
+  /** The file's name in the error text (default "the file"). */
+  name?: string;
+}
+
+/** A function that starts in a code section: an ELF .symtab or .dynsym
+ * function, a PE export, a PE COFF function symbol or the PE entry point
+ * (named "entry"). */
+export interface NemrikSymbol {
+  name: string;
+  /** Where it starts. */
+  address: number;
+  /** Its size in bytes when the file says (ELF), else 0. */
+  size: number;
+}
+
+/** A section of an executable file (or, for an ELF file without section
+ * headers, an executable segment, named "segment0", "segment1"...). */
+export interface NemrikSection {
+  /** Its name; control characters are written "?". */
+  name: string;
+  /** Its position in the file's own section table. */
+  index: number;
+  /** Where the loader puts it (PE: image base + RVA). */
+  address: number;
+  /** Its size in memory. */
+  size: number;
+  /** The file offset of its bytes. */
+  offset: number;
+  /** The bytes the file holds for it, at most size. */
+  fileSize: number;
+  /** Its flags in words, as `nemrik --list-sections` shows them:
+   * "progbits alloc exec", "code exec read". */
+  flags: string;
+  /** Whether it holds instructions: the sections `nemrik -f` lists. */
+  code: boolean;
+  /** Its fileSize bytes: a view into the Uint8Array that was read, no copy. */
+  bytes: Uint8Array;
+  /** The functions that start in it, by address, one name per address. */
+  symbols: NemrikSymbol[];
+}
+
+/** A code section of listFile's result: with its listing. */
+export interface NemrikListedSection extends NemrikSection {
+  /** The listing of its bytes from its address: what
+   * `nemrik --raw --section NAME -f FILE` prints. */
+  listing: string;
+}
+
+/** What an executable file holds.
+ *
+ * - "executable": a 32-bit x86 ELF file (executable, shared object,
+ *   relocatable object) or PE32 file (executable, DLL), read.
+ * - "bytes": neither ELF nor PE: plain bytes, to list from an address of
+ *   the caller's choosing (no sections).
+ * - "refused": an ELF or PE file of another machine, or a broken one;
+ *   `error` says which, in the tool's words ("prog is an x86-64 ELF file;
+ *   Nemrik lists 32-bit x86 code; use --binary to list its bytes anyway").
+ */
+export type NemrikFileStatus = 'executable' | 'bytes' | 'refused';
+
+export interface NemrikFile<S extends NemrikSection = NemrikSection> {
+  status: NemrikFileStatus;
+  /** Why it was refused; "" otherwise. */
+  error: string;
+  /** "ELF executable", "ELF shared object", "PE32 DLL"...; "" unless read. */
+  kind: string;
+  /** The entry point's address; 0 when it has none. */
+  entry: number;
+  /** Every section, in the order of the file's table (empty unless read). */
+  sections: NemrikSection[];
+  /** The code sections in the order `nemrik -f` lists them (by address):
+   * the same objects as in sections. */
+  codeSections: S[];
+  /** The symbols of every code section, in that order, each with the name
+   * of its section. */
+  symbols: (NemrikSymbol & { section: string })[];
+}
+
 /** The module's scriptable object, as a page's script saw the plug-in. */
 export interface NemrikPlugin {
   /** The listing of a hex text, the first record at 0x401000. */
@@ -74,6 +153,18 @@ export interface Nemrik {
   /** The records of the listing of a hex text or of raw bytes. @throws as
    * disasm. */
   records(input: string | Uint8Array, options?: DisasmOptions): NemrikRecord[];
+
+  /**
+   * Reads an executable file: its kind, sections and symbols, as `nemrik -f`
+   * reads them. Never throws for the file's contents: see `status`.
+   * @throws TypeError when bytes is not a Uint8Array or the name not a
+   * string; RangeError when the module runs out of memory (it stays usable).
+   */
+  openFile(bytes: Uint8Array, options?: FileOptions): NemrikFile;
+
+  /** openFile, and each code section's listing, as `nemrik -f` lists it.
+   * @throws as openFile. */
+  listFile(bytes: Uint8Array, options?: FileOptions): NemrikFile<NemrikListedSection>;
 
   /** A new plug-in element's scriptable object. */
   createPlugin(): NemrikPlugin;

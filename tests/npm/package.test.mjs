@@ -232,6 +232,106 @@ describe('running out of memory', () => {
   }
 });
 
+describe('executable files, as the tool lists them with -f', () => {
+  // The real files of tests/containers/executables.sh, the committed small
+  // ones, and a few that are not ELF or PE files.
+  let dir;
+  let files;
+  before(() => {
+    dir = fs.mkdtempSync(path.join(project, 'executables-'));
+    execFileSync('bash', [path.join(root, 'tests', 'containers', 'executables.sh'), dir]);
+    const seeds = path.join(root, 'fuzz', 'corpus', 'containers');
+    for (const seed of fs.readdirSync(seeds).filter((f) => !/^[0-9a-f]{40}$/.test(f))) {
+      fs.copyFileSync(path.join(seeds, seed), path.join(dir, seed));
+    }
+    fs.writeFileSync(path.join(dir, 'plain.bin'), Uint8Array.from([0x55, 0x8b, 0xec, 0xc3]));
+    fs.writeFileSync(path.join(dir, 'empty'), new Uint8Array(0));
+    files = fs.readdirSync(dir).sort();
+  });
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+  // The tool on a file: its output, or its error without "nemrik: ".
+  function runTool(...args) {
+    try {
+      return { out: execFileSync(tool, args, { cwd: dir, encoding: 'utf8', maxBuffer: 1 << 30,
+        stdio: ['ignore', 'pipe', 'pipe'] }) };
+    } catch (err) {
+      return { error: err.stderr.replace(/^nemrik: /, '').trimEnd() };
+    }
+  }
+  const addressOf = (a) => (typeof a === 'number' ? a : parseInt(a, 16));
+
+  test('the sections, the listing and the labels equal the tool\'s', () => {
+    for (const name of files) {
+      const bytes = fs.readFileSync(path.join(dir, name));
+      const file = nemrik.listFile(bytes, { name });
+      const table = runTool('--list-sections', '--json', '-f', name);
+      if (file.status !== 'executable') {
+        const listed = runTool('-f', name);
+        assert.equal(file.status, listed.error ? 'refused' : 'bytes', name);
+        assert.equal(file.error, listed.error ?? '', name);
+        assert.deepEqual([file.sections, file.codeSections, file.symbols, file.kind],
+          [[], [], [], ''], name);
+        continue;
+      }
+      assert.equal(file.error, '', name);
+      assert.deepEqual(file.sections.map((s) => ({ name: s.name, address: s.address,
+        size: s.size, offset: s.offset, file_size: s.fileSize, flags: s.flags, code: s.code })),
+      JSON.parse(table.out).map((s) => ({ ...s, address: addressOf(s.address) })), name);
+      assert.equal(file.codeSections.map((s) => s.listing).join(''),
+        runTool('--raw', '-f', name).out, `${name}: the listing`);
+      const records = JSON.parse(runTool('--json', '-f', name).out);
+      const starts = new Set(records.map((r) => `${r.section} ${addressOf(r.address)}`));
+      const labels = records.filter((r) => r.symbol !== undefined)
+        .map((r) => `${r.section} ${addressOf(r.address)} ${r.symbol}`);
+      assert.deepEqual(file.symbols.map((y) => `${y.section} ${y.address} ${y.name}`)
+        .filter((l) => starts.has(l.split(' ', 2).join(' '))), labels, `${name}: the labels`);
+      for (const s of file.sections) {
+        assert.equal(s.bytes.buffer, bytes.buffer, `${name} ${s.name}: a view, no copy`);
+        assert.equal(s.bytes.length, s.fileSize);
+        if (s.fileSize) assert.equal(s.bytes.byteOffset - bytes.byteOffset, s.offset);
+      }
+      assert.ok(file.codeSections.every((s) => file.sections.includes(s) && s.code), name);
+    }
+  });
+
+  test('kinds, entry points, symbol sizes and the refusals in the tool\'s words', () => {
+    const open = (name, options) => nemrik.openFile(fs.readFileSync(path.join(dir, name)),
+      options);
+    assert.deepEqual(['prog', 'prog_fixed', 'libfoo.so', 'prog.o', 'prog.exe', 'foo.dll']
+      .map((f) => open(f).kind), ['ELF position-independent executable', 'ELF executable',
+      'ELF shared object', 'ELF relocatable object', 'PE32 executable', 'PE32 DLL']);
+    assert.equal(open('elf_exec').entry, 0x08048084);
+    const add = open('libfoo.so').symbols.find((y) => y.name === 'lib_add');
+    assert.ok(add.size > 0 && add.section === '.text', JSON.stringify(add));
+    assert.equal(open('stripped.exe').symbols.map((y) => y.name).join(), 'entry');
+    assert.equal(open('prog64').error, 'the file is an x86-64 ELF file; Nemrik lists 32-bit ' +
+      'x86 code; use --binary to list its bytes anyway');
+    assert.equal(open('prog64', { name: 'a.out' }).error.split(' ', 3).join(' '), 'a.out is an');
+    assert.equal(nemrik.listFile(new Uint8Array(0)).status, 'bytes');
+    assert.deepEqual(nemrik.listFile(fs.readFileSync(path.join(dir, 'plain.bin'))).sections, []);
+  });
+
+  test('wrong arguments name what was expected; large files leave the memory as it was', () => {
+    const cases = [
+      [() => nemrik.openFile('ELF'), TypeError, /openFile expects the file's bytes as a Uint8Array, got a string/],
+      [() => nemrik.listFile([0x7f]), TypeError, /listFile expects the file's bytes as a Uint8Array, got an array/],
+      [() => nemrik.openFile(new Uint8Array(0), 'prog'), TypeError, /options as an object such as \{ name: 'prog.exe' \}, got a string/],
+      [() => nemrik.openFile(new Uint8Array(0), { name: 5 }), TypeError, /openFile: the name must be a string, got an integer/],
+    ];
+    for (const [call, type, message] of cases) {
+      assert.throws(call, (err) => err instanceof type && message.test(err.message), `${call}`);
+    }
+    const libc = fs.readFileSync(path.join(dir, 'libc.so.6'));
+    const first = nemrik.listFile(libc).codeSections.map((s) => s.listing.length);
+    const settled = nemrik.memorySize;
+    for (let i = 0; i < 5; ++i) {
+      assert.deepEqual(nemrik.listFile(libc).codeSections.map((s) => s.listing.length), first);
+    }
+    assert.equal(nemrik.memorySize, settled);
+  });
+});
+
 test('a consumer in TypeScript type-checks against index.d.ts', () => {
   const tsc = path.join(root, 'node_modules', 'typescript', 'bin', 'tsc');
   for (const resolution of [['--module', 'nodenext'], ['--module', 'esnext', '--moduleResolution',

@@ -1,6 +1,9 @@
 // A consumer of the package's types: what must compile, and what must not.
 import { DEFAULT_ADDRESS, loadNemrik } from 'nemrik';
-import type { DisasmOptions, Nemrik, NemrikPlugin, NemrikRecord } from 'nemrik';
+import type {
+  DisasmOptions, Nemrik, NemrikFile, NemrikFileStatus, NemrikListedSection, NemrikPlugin,
+  NemrikRecord, NemrikSection, NemrikSymbol,
+} from 'nemrik';
 
 const nemrik: Nemrik = await loadNemrik();
 await loadNemrik(new Uint8Array(0));
@@ -38,3 +41,23 @@ plugin.Disasm(1);
 nemrik.version = '2.0.0';
 // @ts-expect-error a number is no source of a module
 await loadNemrik(42);
+
+// Executable files.
+const file: NemrikFile = nemrik.openFile(new Uint8Array(0), { name: 'prog' });
+const status: NemrikFileStatus = file.status;
+const section: NemrikSection | undefined = file.sections[0];
+const sectionBytes: Uint8Array | undefined = section?.bytes;
+const symbol: NemrikSymbol | undefined = section?.symbols[0];
+const listed: NemrikListedSection[] = nemrik.listFile(new Uint8Array(0)).codeSections;
+const sectionListing: string | undefined = listed[0]?.listing;
+const labelSection: string | undefined = file.symbols[0]?.section;
+console.log(status, sectionBytes, symbol?.size, sectionListing, labelSection, file.entry);
+// @ts-expect-error the status is one of three words
+const wrongStatus: NemrikFileStatus = 'elf';
+// @ts-expect-error openFile's code sections have no listing
+file.codeSections[0].listing;
+// @ts-expect-error the name is a string
+nemrik.openFile(new Uint8Array(0), { name: 1 });
+// @ts-expect-error a file comes as a Uint8Array
+nemrik.listFile([0x7f]);
+console.log(wrongStatus);
