@@ -6,6 +6,8 @@
 #include "builder/listing.h"
 #include "builder/parallel.h"
 #include "decoder/decoder.h"
+#include "decoder/facts.h"
+#include "format/format.h"
 #include "listing/decoded.h"
 #include "nemrik/nemrik.h"
 
@@ -56,6 +58,24 @@ uint16_t CopyText(char (&to)[M], const nemrik::Text<N>& from) {
 
 namespace nemrik {
 
+size_t FormatRow(const nemrik_instruction& insn, const forms::Row& row, nemrik_record* record) {
+  record->address = insn.address;
+  record->length = insn.length;
+  record->prefix_count = 0;
+  char* end = format::PutHex(record->bytes, insn, row);
+  *end = '\0';
+  record->bytes_length = static_cast<uint16_t>(end - record->bytes);
+  end = format::PutText(record->text, insn, row);
+  *end = '\0';
+  record->text_length = static_cast<uint16_t>(end - record->text);
+  end = format::PutRemark(record->remark, row);
+  *end = '\0';
+  record->remark_length = static_cast<uint16_t>(end - record->remark);
+  record->reserved16 = 0;
+  std::memset(record->reserved, 0, sizeof record->reserved);
+  return record->length;
+}
+
 size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_record* record) {
   // No instruction reaches kPadding bytes past its first byte, so the
   // caller's bytes are read in place when that many are there; a shorter
@@ -66,6 +86,11 @@ size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_r
     std::memcpy(tail, code, size);
     std::memset(tail + size, 0, sizeof tail - size);
     buf = tail;
+  }
+  if (const forms::Row* row = forms::Find(buf)) {
+    nemrik_instruction insn;
+    DecodeRow(row, buf, address, &insn);
+    return FormatRow(insn, *row, record);
   }
   nemrik::Decoded d;
   d.InstrAddress = address;

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "builder/listing.h"
+#include "decoder/facts.h"
+#include "forms/forms.h"
+#include "listing/decoded.h"
 #include "nemrik/nemrik.h"
 
 namespace nemrik {
@@ -353,35 +356,6 @@ unsigned MnemonicId(const char* p, size_t n) {
   return NEMRIK_MNEMONIC_INVALID;
 }
 
-uint8_t FlowOf(unsigned mnemonic, const nemrik_instruction& insn) {
-  const bool direct = insn.operand_count && insn.operands[0].kind == NEMRIK_OPERAND_TARGET;
-  switch (mnemonic) {
-    case NEMRIK_MNEMONIC_JMP:
-      return direct ? NEMRIK_FLOW_JUMP : NEMRIK_FLOW_JUMP_INDIRECT;
-    case NEMRIK_MNEMONIC_CALL:
-      return direct ? NEMRIK_FLOW_CALL : NEMRIK_FLOW_CALL_INDIRECT;
-    case NEMRIK_MNEMONIC_RET:
-    case NEMRIK_MNEMONIC_RETF:
-    case NEMRIK_MNEMONIC_IRETD:
-    case NEMRIK_MNEMONIC_IRETW:
-    case NEMRIK_MNEMONIC_SYSEXIT:
-    case NEMRIK_MNEMONIC_SYSRET:
-      return NEMRIK_FLOW_RETURN;
-    case NEMRIK_MNEMONIC_INT:
-    case NEMRIK_MNEMONIC_INT1:
-    case NEMRIK_MNEMONIC_INT3:
-    case NEMRIK_MNEMONIC_INTO:
-    case NEMRIK_MNEMONIC_SYSENTER:
-    case NEMRIK_MNEMONIC_SYSCALL:
-      return NEMRIK_FLOW_INTERRUPT;
-    case NEMRIK_MNEMONIC_HLT:
-    case NEMRIK_MNEMONIC_UD2:
-      return NEMRIK_FLOW_STOP;
-    default:
-      return IsBranchMnemonic(mnemonic) ? NEMRIK_FLOW_BRANCH : NEMRIK_FLOW_NEXT;
-  }
-}
-
 bool IsPrefixByte(uint8_t b) {
   switch (b) {
     case 0x26:
@@ -503,17 +477,54 @@ void Facts(const nemrik_record& r, const uint8_t* bytes, size_t size, nemrik_ins
   if (out->remark == NEMRIK_REMARK_OPERANDS) ParseOperands(r.remark, r.remark_length, out);
   if (out->mnemonic == NEMRIK_MNEMONIC_INVALID || IsInvalidRemark(out->remark))
     out->status |= NEMRIK_STATUS_INVALID;
-  out->flow = out->status & NEMRIK_STATUS_INVALID ? static_cast<uint8_t>(NEMRIK_FLOW_STOP)
-                                                  : FlowOf(out->mnemonic, *out);
+  out->flow = out->status & NEMRIK_STATUS_INVALID
+                  ? static_cast<uint8_t>(NEMRIK_FLOW_STOP)
+                  : forms::Flow(out->mnemonic, out->operand_count ? out->operands[0].kind : 0u);
   if (out->flow == NEMRIK_FLOW_JUMP || out->flow == NEMRIK_FLOW_BRANCH ||
       out->flow == NEMRIK_FLOW_CALL) {
-    for (unsigned i = 0; i < out->operand_count; ++i)
-      if (out->operands[i].kind == NEMRIK_OPERAND_TARGET)
-        out->target = static_cast<uint32_t>(out->operands[i].imm);
+    // The displacement ends the instruction, behind its opcode.
+    const uint32_t opcode = out->prefix_total + (out->bytes[out->prefix_total] == 0x0F ? 2u : 1u);
+    const uint32_t rel = out->length > opcode ? out->length - opcode : 0;
+    for (unsigned i = 0; i < out->operand_count; ++i) {
+      if (out->operands[i].kind != NEMRIK_OPERAND_TARGET) continue;
+      out->target = static_cast<uint32_t>(out->operands[i].imm);
+      out->operands[i].imm_size = static_cast<uint8_t>(rel < 4 ? rel : 4);
+    }
   }
 }
 
 }  // namespace
+
+// Whether the formatter can write the facts of an instruction of a row:
+// what the decoder gave for it, or something of the same shape. Anything
+// else is formatted from its bytes.
+bool Formattable(const nemrik_instruction& in, const forms::Row& row) {
+  if (in.status || in.prefix_total || in.length > NEMRIK_INSTRUCTION_BYTES_MAX) return false;
+  unsigned count = 0;
+  while (count < 3 && row.op[count] != forms::kNoOp) ++count;
+  if (in.operand_count != count) return false;
+  for (unsigned i = 0; i < count; ++i) {
+    const nemrik_operand& o = in.operands[i];
+    switch (o.kind) {
+      case NEMRIK_OPERAND_REGISTER:
+        if (o.reg == NEMRIK_REGISTER_NONE || o.reg > NEMRIK_REGISTER_EDI) return false;
+        break;
+      case NEMRIK_OPERAND_MEMORY:
+        if ((o.size != 1 && o.size != 2 && o.size != 4) || o.mem.segment > NEMRIK_REGISTER_GS ||
+            o.mem.base > NEMRIK_REGISTER_EDI || o.mem.index > NEMRIK_REGISTER_EDI ||
+            o.mem.scale > 8)
+          return false;
+        break;
+      case NEMRIK_OPERAND_IMMEDIATE:
+      case NEMRIK_OPERAND_TARGET:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace nemrik
 
 extern "C" {
@@ -521,6 +532,22 @@ extern "C" {
 size_t nemrik_decode_instruction(const uint8_t* code, size_t size, uint32_t address,
                                  nemrik_instruction* out) {
   if (!code || !out || size == 0) return 0;
+  // The rows of forms/ decode straight into the facts; the bytes past the
+  // input read as 00 from a copy, as the record walk reads them.
+  uint8_t tail[2 * nemrik::kPadding];
+  const uint8_t* buf = code;
+  if (size < nemrik::kPadding) {
+    std::memcpy(tail, code, size);
+    std::memset(tail + size, 0, sizeof tail - size);
+    buf = tail;
+  }
+  if (const nemrik::forms::Row* row = nemrik::forms::Find(buf)) {
+    std::memset(out, 0, sizeof *out);
+    const uint32_t n = nemrik::DecodeRow(row, buf, address, out);
+    std::memset(out->bytes + n, 0, sizeof out->bytes - n);
+    if (n > size) out->status |= NEMRIK_STATUS_TRUNCATED;
+    return n;
+  }
   nemrik_record r;
   if (!nemrik::DecodeRecord(code, size, address, &r)) return 0;
   nemrik::Facts(r, code, size, out);
@@ -548,6 +575,9 @@ size_t nemrik_format_instruction(const nemrik_instruction* insn, nemrik_record* 
     record->remark_length = static_cast<uint16_t>(std::strlen(remark));
     std::memcpy(record->remark, remark, record->remark_length + 1u);
     return record->length;
+  }
+  if (const nemrik::forms::Row* row = nemrik::forms::Find(insn->bytes)) {
+    if (nemrik::Formattable(*insn, *row)) return nemrik::FormatRow(*insn, *row, record);
   }
   return nemrik::DecodeRecord(insn->bytes, insn->length, insn->address, record);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "decoder/decoder.h"
+#include "decoder/facts.h"
+#include "format/format.h"
 #include "listing/decoded.h"
 
 namespace nemrik {
@@ -148,11 +150,13 @@ inline char* WriteRecordAt(char* w, const Decoded& d) {
 
 // The walk of every listing: decodes the instructions that start in
 // bytes[0, count) one after another and hands each record to visit(d,
-// offset), which returns false to stop. The index of the decoders is 32
-// bits wide, so the bytes are walked in windows that restart it.
-template <typename Visit>
+// offset), which returns false to stop. visit_form(b, address) may take the
+// instruction at b first: it returns its length, 0 to leave it to the
+// decoders (and visit), or -1 to stop. The index of the decoders is 32 bits
+// wide, so the bytes are walked in windows that restart it.
+template <typename Visit, typename VisitForm>
 inline bool Walk(const uint8_t* bytes, size_t count, uint32_t address, uint32_t window,
-                 Visit&& visit) {
+                 Visit&& visit, VisitForm&& visit_form) {
   if (window == 0) window = kWindow;
   Decoded d;
   d.InstrAddress = address;
@@ -163,6 +167,13 @@ inline bool Walk(const uint8_t* bytes, size_t count, uint32_t address, uint32_t 
     const uint32_t span = left > window ? window : static_cast<uint32_t>(left);
     uint32_t index = 0;
     while (index < span) {
+      const int n = visit_form(base + index, d.InstrAddress);
+      if (n > 0) {
+        d.InstrAddress += static_cast<uint32_t>(n);
+        index += static_cast<uint32_t>(n);
+        continue;
+      }
+      if (n < 0) return false;
       const uint32_t first = index;
       Decode(&d, base, &index);
       if (!visit(d, static_cast<size_t>(base - bytes) + first)) return false;
@@ -175,6 +186,12 @@ inline bool Walk(const uint8_t* bytes, size_t count, uint32_t address, uint32_t 
     left = index >= left ? 0 : left - index;
   }
   return true;
+}
+
+template <typename Visit>
+inline bool Walk(const uint8_t* bytes, size_t count, uint32_t address, uint32_t window,
+                 Visit&& visit) {
+  return Walk(bytes, count, address, window, visit, [](const uint8_t*, uint32_t) { return 0; });
 }
 
 }  // namespace
@@ -231,23 +248,36 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
   char* w = out->data + out->size;
   char* stop = w;  // the first record takes the slow path
   bool ok = true;
-  const bool done = Walk(bytes, count, address, window, [&](const Decoded& d, size_t) {
-    if (w >= stop) {
-      out->size = static_cast<size_t>(w - out->data);
-      if (sink && out->size >= chunk) {
-        if (!sink(ctx, out->data, out->size)) return ok = false;
-        out->size = 0;
-      }
-      if (out->cap - out->size < kRoom &&
-          !Grow(out, kRoom, project ? d.InstrAddress - address : 0, count))
-        return ok = false;
-      w = out->data + out->size;
-      const size_t left = out->cap - out->size - kRoom;
-      stop = w + (sink && chunk - out->size < left ? chunk - out->size : left);
+  // Room for one more record: a growth, or the chunk handed to the sink.
+  auto room = [&](uint32_t at) {
+    out->size = static_cast<size_t>(w - out->data);
+    if (sink && out->size >= chunk) {
+      if (!sink(ctx, out->data, out->size)) return ok = false;
+      out->size = 0;
     }
-    w = WriteRecordAt(w, d);
+    if (out->cap - out->size < kRoom && !Grow(out, kRoom, project ? at - address : 0, count))
+      return ok = false;
+    w = out->data + out->size;
+    const size_t left = out->cap - out->size - kRoom;
+    stop = w + (sink && chunk - out->size < left ? chunk - out->size : left);
     return true;
-  });
+  };
+  nemrik_instruction insn;
+  const bool done = Walk(
+      bytes, count, address, window,
+      [&](const Decoded& d, size_t) {
+        if (w >= stop && !room(d.InstrAddress)) return false;
+        w = WriteRecordAt(w, d);
+        return true;
+      },
+      [&](const uint8_t* b, uint32_t at) -> int {
+        const forms::Row* row = forms::Find(b);
+        if (!row) return 0;
+        if (w >= stop && !room(at)) return -1;
+        const uint32_t n = DecodeRow(row, b, at, &insn);
+        w = format::PutRecord(w, insn, *row);
+        return static_cast<int>(n);
+      });
   if (!ok || !done) return false;
   out->size = static_cast<size_t>(w - out->data);
   if (sink && out->size) {

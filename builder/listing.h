@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "forms/forms.h"
 #include "listing/decoded.h"
 #include "nemrik/nemrik.h"
 
@@ -92,6 +93,10 @@ bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* o
 // nemrik_decode gives it: bytes at and past size read as 00 and are never
 // read. Returns its length.
 size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_record* record);
+
+// The record of an instruction that a row of forms/ covers (forms::Find
+// of its bytes), written by the formatter. Returns its length.
+size_t FormatRow(const nemrik_instruction& insn, const forms::Row& row, nemrik_record* record);
 
 // Convenience for tools and tests: the listing as a string.
 std::string Listing(const char* text, size_t n, uint32_t address);

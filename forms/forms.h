@@ -1,0 +1,359 @@
+// The tables of forms: one row per opcode form, in the manual's notation,
+// with the listing's quirks as columns. The decoder reads a row to fill an
+// instruction; the formatter reads the same row to write its record. The
+// dispatch by opcode, reg field and mod is derived from the notation at
+// compile time.
+//
+// The rows cover the forms without prefixes that real code is mostly made
+// of; the decoders behind the listing builder take every other form.
+#ifndef NEMRIK_FORMS_FORMS_H_
+#define NEMRIK_FORMS_FORMS_H_
+
+#include <cstdint>
+
+#include "listing/text.h"
+#include "nemrik/nemrik.h"
+
+namespace nemrik {
+namespace forms {
+
+// Operand forms, in the manual's letters.
+enum Op : uint8_t {
+  kNoOp,
+  kEb,   // r/m8
+  kEw,   // r/m16 (movzx, movsx)
+  kEv,   // r/m32
+  kGb,   // reg8 of the reg field
+  kGv,   // reg32 of the reg field
+  kM,    // memory only (lea)
+  kIb,   // imm8 as it stands
+  kIbs,  // imm8 signed: "-05"
+  kIw,   // imm16
+  kIz,   // imm32
+  kJb,   // rel8
+  kJz,   // rel32
+  kZb,   // reg8 in the opcode's low bits
+  kZv,   // reg32 in the opcode's low bits
+  kAL,
+  kEAX,
+  kOne,  // the 1 of D0-D3
+  kCL,
+};
+
+// Where the r/m operand may be.
+enum Mods : uint8_t { kAnyMod, kMemOnly, kRegOnly };
+
+// An 8-bit immediate behind a memory operand: "h" behind it and a blank in
+// front of its hex digits, by addressing slot (32-bit without SIB and mod
+// 00, without SIB with a displacement, with SIB).
+enum MemImm : uint8_t { kMemImmNone, kMemImmGroup, kMemImmShift, kMemImmTest };
+struct MemImmRule {
+  bool h[3];
+  bool blank[3];
+};
+// clang-format off
+constexpr MemImmRule kMemImmRules[] = {
+    /* kMemImmNone  */ {{false, false, false}, {false, false, false}},
+    /* kMemImmGroup */ {{true,  true,  false}, {true,  false, false}},
+    /* kMemImmShift */ {{false, false, false}, {true,  true,  true }},
+    /* kMemImmTest  */ {{false, false, false}, {false, false, false}},
+};
+// clang-format on
+
+// Text and hex quirks of a row.
+enum Quirk : uint8_t {
+  kRegTight = 1,    // register forms separate their operands by "," (else ", ")
+  kGapOpcode = 2,   // register forms: a blank between opcode and ModRM in the hex
+  kTwoByteMem = 4,  // memory operands in the two-byte map's style: no "h", the
+                    // SIB forms with a 32-bit displacement grouped without a
+                    // blank behind the opcode
+  kGapImm8 = 8,     // a blank before an 8-bit immediate of a form without ModRM
+  kRegSigned = 16,  // register forms show the 8-bit immediate signed: "-01"
+};
+
+struct Row {
+  const char* code;   // the manual's notation: "00 /r", "80 /0 ib", "50+r", "0F B6 /r"
+  Name name;          // the listing's spelling
+  uint16_t mnemonic;  // NEMRIK_MNEMONIC_*
+  Op op[3];
+  Mods mods;
+  MemImm mem_imm;
+  uint8_t quirks;
+  uint8_t remark;  // NEMRIK_REMARK_*
+};
+
+// clang-format off
+#define NEMRIK_ROW(code, name, id, a, b, c, mods, mem_imm, quirks, remark) \
+  {code, MakeName(name), NEMRIK_MNEMONIC_##id, {a, b, c}, mods, mem_imm, quirks, NEMRIK_REMARK_##remark}
+#define NEMRIK_ALU(x, name, id)                                                              \
+  NEMRIK_ROW(x "0 /r", name, id, kEb, kGb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "1 /r", name, id, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "2 /r", name, id, kGb, kEb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "3 /r", name, id, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "4 ib", name, id, kAL, kIb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "5 id", name, id, kEAX, kIz, kNoOp, kAnyMod, kMemImmNone, 0, NONE)
+#define NEMRIK_ALU8(x, name, id)                                                             \
+  NEMRIK_ROW(x "8 /r", name, id, kEb, kGb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "9 /r", name, id, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "A /r", name, id, kGb, kEb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "B /r", name, id, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "C ib", name, id, kAL, kIb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
+  NEMRIK_ROW(x "D id", name, id, kEAX, kIz, kNoOp, kAnyMod, kMemImmNone, 0, NONE)
+#define NEMRIK_GROUP1(r, name, id)                                                             \
+  NEMRIK_ROW("80 /" r " ib", name, id, kEb, kIb, kNoOp, kAnyMod, kMemImmGroup, kRegSigned, NONE), \
+  NEMRIK_ROW("81 /" r " id", name, id, kEv, kIz, kNoOp, kAnyMod, kMemImmNone, 0, NONE),        \
+  NEMRIK_ROW("83 /" r " ib", name, id, kEv, kIbs, kNoOp, kAnyMod, kMemImmGroup, 0, NONE)
+#define NEMRIK_SHIFT(r, name, id)                                                              \
+  NEMRIK_ROW("C0 /" r " ib", name, id, kEb, kIb, kNoOp, kAnyMod, kMemImmShift, 0, NONE),       \
+  NEMRIK_ROW("C1 /" r " ib", name, id, kEv, kIb, kNoOp, kAnyMod, kMemImmShift, 0, NONE),       \
+  NEMRIK_ROW("D0 /" r, name, id, kEb, kOne, kNoOp, kAnyMod, kMemImmNone, 0, NONE),             \
+  NEMRIK_ROW("D1 /" r, name, id, kEv, kOne, kNoOp, kAnyMod, kMemImmNone, 0, NONE),             \
+  NEMRIK_ROW("D2 /" r, name, id, kEb, kCL, kNoOp, kAnyMod, kMemImmNone, 0, NONE),              \
+  NEMRIK_ROW("D3 /" r, name, id, kEv, kCL, kNoOp, kAnyMod, kMemImmNone, 0, NONE)
+#define NEMRIK_JCC(x, name, id)                                                                \
+  NEMRIK_ROW("7" x " cb", name, id, kJb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE)
+#define NEMRIK_JCC32(x, name, id)                                                              \
+  NEMRIK_ROW("0F 8" x " cd", name, id, kJz, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE)
+#define NEMRIK_SETCC(x, name, id)                                                              \
+  NEMRIK_ROW("0F 9" x " /r", name, id, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE)
+#define NEMRIK_CMOV(x, name, id)                                                               \
+  NEMRIK_ROW("0F 4" x " /r", name, id, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE)
+#define NEMRIK_PLAIN(code, name, id, remark)                                                   \
+  NEMRIK_ROW(code, name, id, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, remark)
+
+constexpr Row kRows[] = {
+    // The one-byte map.
+    NEMRIK_ALU("0", "add", ADD), NEMRIK_ALU8("0", "or", OR),
+    NEMRIK_ALU("1", "adc", ADC), NEMRIK_ALU8("1", "sbb", SBB),
+    NEMRIK_ALU("2", "and", AND), NEMRIK_ALU8("2", "sub", SUB),
+    NEMRIK_ALU("3", "xor", XOR), NEMRIK_ALU8("3", "cmp", CMP),
+    NEMRIK_ROW("40+r", "inc", INC, kZv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("48+r", "dec", DEC, kZv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("50+r", "push", PUSH, kZv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("58+r", "pop", POP, kZv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("68 id", "push", PUSH, kIz, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("6A ib", "push", PUSH, kIbs, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_JCC("0", "jo", JO), NEMRIK_JCC("1", "jno", JNO), NEMRIK_JCC("2", "jb", JB),
+    NEMRIK_JCC("3", "jnb", JNB), NEMRIK_JCC("4", "jz", JZ), NEMRIK_JCC("5", "jnz", JNZ),
+    NEMRIK_JCC("6", "jbe", JBE), NEMRIK_JCC("7", "ja", JA), NEMRIK_JCC("8", "js", JS),
+    NEMRIK_JCC("9", "jns", JNS), NEMRIK_JCC("A", "jp", JP), NEMRIK_JCC("B", "jnp", JNP),
+    NEMRIK_JCC("C", "jl", JL), NEMRIK_JCC("D", "jge", JGE), NEMRIK_JCC("E", "jle", JLE),
+    NEMRIK_JCC("F", "jg", JG),
+    NEMRIK_GROUP1("0", "add", ADD), NEMRIK_GROUP1("1", "or", OR),
+    NEMRIK_GROUP1("2", "adc", ADC), NEMRIK_GROUP1("3", "sbb", SBB),
+    NEMRIK_GROUP1("4", "and", AND), NEMRIK_GROUP1("5", "sub", SUB),
+    NEMRIK_GROUP1("6", "xor", XOR), NEMRIK_GROUP1("7", "cmp", CMP),
+    NEMRIK_ROW("84 /r", "test", TEST, kEb, kGb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("85 /r", "test", TEST, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("88 /r", "mov", MOV, kEb, kGb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("89 /r", "mov", MOV, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("8A /r", "mov", MOV, kGb, kEb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("8B /r", "mov", MOV, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("8D /r", "lea", LEA, kGv, kM, kNoOp, kMemOnly, kMemImmNone, 0, NONE),
+    NEMRIK_PLAIN("90", "nop", NOP, NONE),
+    NEMRIK_PLAIN("98", "cwde", CWDE, NONE),
+    NEMRIK_PLAIN("99", "cdq", CDQ, NONE),
+    NEMRIK_PLAIN("9C", "pushfd", PUSHFD, NONE),
+    NEMRIK_PLAIN("9D", "popfd", POPFD, NONE),
+    NEMRIK_PLAIN("9E", "sahf", SAHF, NONE),
+    NEMRIK_PLAIN("9F", "lahf", LAHF, NONE),
+    NEMRIK_ROW("A8 ib", "test", TEST, kAL, kIb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("A9 id", "test", TEST, kEAX, kIz, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("B0+r ib", "mov", MOV, kZb, kIb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("B8+r id", "mov", MOV, kZv, kIz, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_SHIFT("0", "rol", ROL), NEMRIK_SHIFT("1", "ror", ROR),
+    NEMRIK_SHIFT("2", "rcl", RCL), NEMRIK_SHIFT("3", "rcr", RCR),
+    NEMRIK_SHIFT("4", "shl", SHL), NEMRIK_SHIFT("5", "shr", SHR),
+    NEMRIK_SHIFT("6", "sal", SAL), NEMRIK_SHIFT("7", "sar", SAR),
+    NEMRIK_ROW("C2 iw", "ret", RET, kIw, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_PLAIN("C3", "ret", RET, POP_IP),
+    NEMRIK_ROW("C6 /0 ib", "mov", MOV, kEb, kIb, kNoOp, kAnyMod, kMemImmGroup, kGapOpcode, NONE),
+    NEMRIK_ROW("C7 /0 id", "mov", MOV, kEv, kIz, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_PLAIN("C9", "leave", LEAVE, NONE),
+    NEMRIK_PLAIN("CC", "int3", INT3, NONE),
+    NEMRIK_ROW("CD ib", "int", INT, kIb, kNoOp, kNoOp, kAnyMod, kMemImmNone, kGapImm8, NONE),
+    NEMRIK_ROW("E8 cd", "call", CALL, kJz, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("E9 cd", "jmp", JMP, kJz, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("EB cb", "jmp", JMP, kJb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_PLAIN("F4", "hlt", HLT, HALT),
+    NEMRIK_ROW("F6 /0 ib", "test", TEST, kEb, kIb, kNoOp, kAnyMod, kMemImmTest, kRegTight, NONE),
+    NEMRIK_ROW("F6 /2", "not", NOT, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F6 /3", "neg", NEG, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F6 /4", "mul", MUL, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F6 /5", "imul", IMUL, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F6 /6", "div", DIV, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F6 /7", "idiv", IDIV, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F7 /0 id", "test", TEST, kEv, kIz, kNoOp, kAnyMod, kMemImmNone, kRegTight, NONE),
+    NEMRIK_ROW("F7 /2", "not", NOT, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F7 /3", "neg", NEG, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F7 /4", "mul", MUL, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F7 /5", "imul", IMUL, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F7 /6", "div", DIV, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("F7 /7", "idiv", IDIV, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("FF /0", "inc", INC, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("FF /1", "dec", DEC, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("FF /2", "call", CALL, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("FF /4", "jmp", JMP, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("FF /6", "push", PUSH, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    // The two-byte map.
+    NEMRIK_CMOV("0", "cmovo", CMOVO), NEMRIK_CMOV("1", "cmovno", CMOVNO),
+    NEMRIK_CMOV("2", "cmovb", CMOVB), NEMRIK_CMOV("3", "cmovnb", CMOVNB),
+    NEMRIK_CMOV("4", "cmove", CMOVE), NEMRIK_CMOV("5", "cmovne", CMOVNE),
+    NEMRIK_CMOV("6", "cmovbe", CMOVBE), NEMRIK_CMOV("7", "cmova", CMOVA),
+    NEMRIK_CMOV("8", "cmovs", CMOVS), NEMRIK_CMOV("9", "cmovns", CMOVNS),
+    NEMRIK_CMOV("A", "cmovpe", CMOVPE), NEMRIK_CMOV("B", "cmovpo", CMOVPO),
+    NEMRIK_CMOV("C", "cmovl", CMOVL), NEMRIK_CMOV("D", "cmovge", CMOVGE),
+    NEMRIK_CMOV("E", "cmovle", CMOVLE), NEMRIK_CMOV("F", "cmovg", CMOVG),
+    NEMRIK_JCC32("0", "jo", JO), NEMRIK_JCC32("1", "jno", JNO), NEMRIK_JCC32("2", "jb", JB),
+    NEMRIK_JCC32("3", "jnb", JNB), NEMRIK_JCC32("4", "jz", JZ), NEMRIK_JCC32("5", "jnz", JNZ),
+    NEMRIK_JCC32("6", "jbe", JBE), NEMRIK_JCC32("7", "ja", JA), NEMRIK_JCC32("8", "js", JS),
+    NEMRIK_JCC32("9", "jns", JNS), NEMRIK_JCC32("A", "jpe", JP), NEMRIK_JCC32("B", "jpo", JNP),
+    NEMRIK_JCC32("C", "jl", JL), NEMRIK_JCC32("D", "jge", JGE), NEMRIK_JCC32("E", "jle", JLE),
+    NEMRIK_JCC32("F", "jg", JG),
+    NEMRIK_SETCC("0", "seto", SETO), NEMRIK_SETCC("1", "setno", SETNO),
+    NEMRIK_SETCC("2", "setb", SETB), NEMRIK_SETCC("3", "setnb", SETNB),
+    NEMRIK_SETCC("4", "sete", SETE), NEMRIK_SETCC("5", "setne", SETNE),
+    NEMRIK_SETCC("6", "setbe", SETBE), NEMRIK_SETCC("7", "seta", SETA),
+    NEMRIK_SETCC("8", "sets", SETS), NEMRIK_SETCC("9", "setns", SETNS),
+    NEMRIK_SETCC("A", "setpe", SETPE), NEMRIK_SETCC("B", "setpo", SETPO),
+    NEMRIK_SETCC("C", "setl", SETL), NEMRIK_SETCC("D", "setge", SETGE),
+    NEMRIK_SETCC("E", "setle", SETLE), NEMRIK_SETCC("F", "setg", SETG),
+    NEMRIK_ROW("0F B6 /r", "movzx", MOVZX, kGv, kEb, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F B7 /r", "movzx", MOVZX, kGv, kEw, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F BE /r", "movsx", MOVSX, kGv, kEb, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F BF /r", "movsx", MOVSX, kGv, kEw, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+};
+#undef NEMRIK_ROW
+#undef NEMRIK_ALU
+#undef NEMRIK_ALU8
+#undef NEMRIK_GROUP1
+#undef NEMRIK_SHIFT
+#undef NEMRIK_JCC
+#undef NEMRIK_JCC32
+#undef NEMRIK_SETCC
+#undef NEMRIK_CMOV
+#undef NEMRIK_PLAIN
+// clang-format on
+
+constexpr uint16_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+
+// What the notation says about dispatch: the map, the opcode (the first of
+// eight for "+r"), the reg field or 8 for any, and a ModRM byte.
+struct Code {
+  uint8_t map;  // 0 one-byte, 1 behind 0F
+  uint8_t opcode;
+  uint8_t count;  // 8 for "+r", else 1
+  uint8_t reg;    // 0-7 for "/N", 8 otherwise
+  bool modrm;
+};
+
+constexpr int HexValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+constexpr Code ParseCode(const char* s) {
+  Code c{0, 0, 1, 8, false};
+  int first = HexValue(s[0]) * 16 + HexValue(s[1]);
+  s += 2;
+  if (first == 0x0F && s[0] == ' ') {
+    c.map = 1;
+    first = HexValue(s[1]) * 16 + HexValue(s[2]);
+    s += 3;
+  }
+  c.opcode = static_cast<uint8_t>(first);
+  if (s[0] == '+' && s[1] == 'r') {
+    c.count = 8;
+    s += 2;
+  }
+  if (s[0] == ' ' && s[1] == '/') {
+    c.modrm = true;
+    if (s[2] != 'r') c.reg = static_cast<uint8_t>(s[2] - '0');
+  }
+  return c;
+}
+
+// Row + 1 of every map, opcode and reg field; 0 where no row covers it.
+struct Dispatch {
+  uint16_t row[2][256][8];
+  bool modrm[2][256];
+};
+
+constexpr Dispatch MakeDispatch() {
+  Dispatch d{};
+  for (uint16_t i = 0; i < kRowCount; ++i) {
+    const Code c = ParseCode(kRows[i].code);
+    for (int k = 0; k < c.count; ++k) {
+      const int op = c.opcode + k;
+      d.modrm[c.map][op] = c.modrm;
+      for (int r = 0; r < 8; ++r)
+        if (c.reg == 8 || c.reg == r) d.row[c.map][op][r] = static_cast<uint16_t>(i + 1);
+    }
+  }
+  return d;
+}
+
+constexpr Dispatch kDispatch = MakeDispatch();
+
+// How control goes on after each mnemonic; jmp and call are direct with a
+// target operand and indirect otherwise (Flow below).
+struct FlowTable {
+  uint8_t flow[NEMRIK_MNEMONIC_COUNT];
+};
+constexpr FlowTable MakeFlowTable() {
+  FlowTable t{};
+  constexpr uint16_t kBranch[] = {
+      NEMRIK_MNEMONIC_JO,     NEMRIK_MNEMONIC_JNO,   NEMRIK_MNEMONIC_JB,   NEMRIK_MNEMONIC_JNB,
+      NEMRIK_MNEMONIC_JZ,     NEMRIK_MNEMONIC_JNZ,   NEMRIK_MNEMONIC_JBE,  NEMRIK_MNEMONIC_JA,
+      NEMRIK_MNEMONIC_JS,     NEMRIK_MNEMONIC_JNS,   NEMRIK_MNEMONIC_JP,   NEMRIK_MNEMONIC_JNP,
+      NEMRIK_MNEMONIC_JL,     NEMRIK_MNEMONIC_JGE,   NEMRIK_MNEMONIC_JLE,  NEMRIK_MNEMONIC_JG,
+      NEMRIK_MNEMONIC_LOOPNE, NEMRIK_MNEMONIC_LOOPE, NEMRIK_MNEMONIC_LOOP, NEMRIK_MNEMONIC_JCXZ,
+      NEMRIK_MNEMONIC_JECXZ};
+  constexpr uint16_t kReturn[] = {NEMRIK_MNEMONIC_RET,     NEMRIK_MNEMONIC_RETF,
+                                  NEMRIK_MNEMONIC_IRETD,   NEMRIK_MNEMONIC_IRETW,
+                                  NEMRIK_MNEMONIC_SYSEXIT, NEMRIK_MNEMONIC_SYSRET};
+  constexpr uint16_t kInterrupt[] = {NEMRIK_MNEMONIC_INT,      NEMRIK_MNEMONIC_INT1,
+                                     NEMRIK_MNEMONIC_INT3,     NEMRIK_MNEMONIC_INTO,
+                                     NEMRIK_MNEMONIC_SYSENTER, NEMRIK_MNEMONIC_SYSCALL};
+  for (uint16_t m : kBranch) t.flow[m] = NEMRIK_FLOW_BRANCH;
+  for (uint16_t m : kReturn) t.flow[m] = NEMRIK_FLOW_RETURN;
+  for (uint16_t m : kInterrupt) t.flow[m] = NEMRIK_FLOW_INTERRUPT;
+  t.flow[NEMRIK_MNEMONIC_HLT] = NEMRIK_FLOW_STOP;
+  t.flow[NEMRIK_MNEMONIC_UD2] = NEMRIK_FLOW_STOP;
+  t.flow[NEMRIK_MNEMONIC_INVALID] = NEMRIK_FLOW_STOP;
+  t.flow[NEMRIK_MNEMONIC_JMP] = NEMRIK_FLOW_JUMP_INDIRECT;
+  t.flow[NEMRIK_MNEMONIC_CALL] = NEMRIK_FLOW_CALL_INDIRECT;
+  return t;
+}
+constexpr FlowTable kFlows = MakeFlowTable();
+
+// The flow of a valid instruction with its first operand's kind.
+constexpr uint8_t Flow(unsigned mnemonic, unsigned first_kind) {
+  const uint8_t f = mnemonic < NEMRIK_MNEMONIC_COUNT ? kFlows.flow[mnemonic] : 0;
+  if (first_kind == NEMRIK_OPERAND_TARGET) {
+    if (f == NEMRIK_FLOW_JUMP_INDIRECT) return NEMRIK_FLOW_JUMP;
+    if (f == NEMRIK_FLOW_CALL_INDIRECT) return NEMRIK_FLOW_CALL;
+  }
+  return f;
+}
+
+// The row of the instruction at b, nullptr when no row covers it (a
+// prefix, an opcode or a mod the rows leave to the other decoders).
+inline const Row* Find(const uint8_t* b) {
+  const unsigned map = b[0] == 0x0F;
+  const uint8_t op = b[map];
+  const uint8_t modrm = b[map + 1];
+  const unsigned reg = kDispatch.modrm[map][op] ? (modrm >> 3) & 7 : 0;
+  const uint16_t i = kDispatch.row[map][op][reg];
+  if (!i) return nullptr;
+  const Row& r = kRows[i - 1];
+  if (kDispatch.modrm[map][op]) {
+    if (r.mods == kMemOnly && modrm >= 0xC0) return nullptr;
+    if (r.mods == kRegOnly && modrm < 0xC0) return nullptr;
+  }
+  return &r;
+}
+
+}  // namespace forms
+}  // namespace nemrik
+
+#endif  // NEMRIK_FORMS_FORMS_H_
