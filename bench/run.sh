@@ -22,9 +22,10 @@ done
 if [ -n "$missing" ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "installing:$missing"
+  echo "installing with apt-get:$missing"
+  lock="-o DPkg::Lock::Timeout=600"
   # shellcheck disable=SC2086
-  $sudo apt-get install -y $missing || { $sudo apt-get update && $sudo apt-get install -y $missing; }
+  $sudo apt-get $lock install -y $missing || { $sudo apt-get $lock update && $sudo apt-get $lock install -y $missing; }
 fi
 
 "$here/prepare_corpus.sh"

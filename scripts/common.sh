@@ -1,7 +1,10 @@
 # Shared by ./nemrik and ./test.sh: installs missing Debian packages and
 # configures and builds a tree.
 
-# ensure_packages PACKAGE... : installs the packages that are not installed.
+# ensure_packages PACKAGE... : installs the packages that are not installed,
+# naming them first. Every apt-get call waits up to ten minutes for the
+# package manager's lock when another install holds it, instead of failing.
+NEMRIK_APT_LOCK=(-o DPkg::Lock::Timeout=600)
 ensure_packages() {
   local missing=()
   local p
@@ -9,14 +12,14 @@ ensure_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}" >&2
+  echo "installing with apt-get: ${missing[*]}" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   if [ -z "${NEMRIK_APT_UPDATED:-}" ]; then
-    "${sudo[@]}" apt-get update -qq >&2 || true
+    "${sudo[@]}" apt-get "${NEMRIK_APT_LOCK[@]}" update -qq >&2 || true
     export NEMRIK_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${NEMRIK_APT_LOCK[@]}" install -y -qq "${missing[@]}" >&2
 }
 
 # The packages every build needs.

@@ -19,11 +19,11 @@ need=()
 command -v em++ > /dev/null || need+=(emscripten)
 command -v ninja > /dev/null || need+=(ninja-build)
 if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}" >&2
+  echo "installing with apt-get: ${need[*]}" >&2
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2 || true
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${need[@]}" >&2
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2 || true
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${need[@]}" >&2
 fi
 
 # Debian's emscripten runs its optimizer with node; the node on PATH may not
