@@ -49,6 +49,13 @@ missing_tests() {
   for n in "$@"; do grep -qF "/$n\"" <<< "$list" || echo "$n"; done
 }
 failed=0
+# The cases a test could not run on this machine: the shell tests add them
+# to this file, ctest reports a test that skipped itself; every one is
+# listed at the end and fails the run, since a machine made by this script
+# can run them all (NEMRIK_ALLOW_SKIPS=1 lets a lesser machine pass).
+export NEMRIK_SKIPS="$NEMRIK_ROOT/build/skips.txt"
+mkdir -p build
+: > "$NEMRIK_SKIPS"
 for b in x64 x32 asan; do
   echo "== build $b"
   # shellcheck disable=SC2086
@@ -65,9 +72,10 @@ for b in x64 x32 asan; do
     failed=1
   fi
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "build/$b" --output-on-failure --no-tests=error -j "$jobs"; then
+      ctest --test-dir "build/$b" --output-on-failure --no-tests=error -j "$jobs" | tee "build/$b/ctest.log"; then
     failed=1
   fi
+  grep -E '\*\*\*(Skipped|Not Run)' "build/$b/ctest.log" | sed "s/^/build $b: /" >> "$NEMRIK_SKIPS" || true
 done
 
 echo "== x86-32 and x86-64 listings"
@@ -127,6 +135,14 @@ fi
 echo "== the npm package"
 if ! NEMRIK_NATIVE="$NEMRIK_ROOT/build/x64/nemrik" tests/npm/run.sh; then
   failed=1
+fi
+
+echo "== skipped cases"
+if [ -s "$NEMRIK_SKIPS" ]; then
+  cat "$NEMRIK_SKIPS"
+  [ "${NEMRIK_ALLOW_SKIPS:-0}" = 1 ] || failed=1
+else
+  echo "none"
 fi
 
 [ "$failed" -eq 0 ] && echo "all builds passed" || echo "FAILED"

@@ -76,3 +76,13 @@ def native() -> Path:
     if not os.access(tool, os.X_OK):
         pytest.fail(f"no native tool at {tool}: build it (./test.sh) or set NEMRIK_NATIVE")
     return tool
+
+
+def pytest_runtest_logreport(report):
+    """A skipped test is added to the list of skipped cases that ./test.sh
+    prints (and fails on), as the shell tests' skips are."""
+    skips = os.environ.get("NEMRIK_SKIPS")
+    if report.skipped and skips:
+        reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        with open(skips, "a", encoding="utf-8") as f:
+            f.write("pytest: %s: %s\n" % (report.nodeid, reason))

@@ -45,7 +45,7 @@ venv() {
 run_pytest() {
   local env=$1
   shift
-  (cd "$out" && "$env/bin/python" -m pytest -p no:cacheprovider -q "$@")
+  (cd "$out" && "$env/bin/python" -m pytest -p no:cacheprovider -q -rs "$@")
 }
 
 echo "== wheel"

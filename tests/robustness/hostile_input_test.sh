@@ -145,15 +145,16 @@ if [ -n "${NEMRIK_MODULE:-}" ]; then
   check "non-hex characters through the plug-in: exit" "0" "$?"
   check "non-hex characters through the plug-in" "$(cat "$tmp/hostile.out")" "$(cat "$tmp/plugin.out")"
 else
-  echo "no plug-in module in this build: the hostile text goes through the direct road only"
+  skip "non-hex characters through the plug-in" "no plug-in module given (NEMRIK_MODULE)"
 fi
 
 # ---------------------------------------------------------------------------
 # Binary files that are missing or cannot be read.
+as_user=()  # what the tool runs under
 error_case() {  # NAME ARGS... : one line on stderr, nothing on stdout, non-zero exit
   local name=$1
   shift
-  "$NEMRIK" "$@" > "$tmp/err.out" 2> "$tmp/err.err"
+  ${as_user[@]+"${as_user[@]}"} "$NEMRIK" "$@" > "$tmp/err.out" 2> "$tmp/err.err"
   local rc=$?
   check "$name: exit" "nonzero" "$([ $rc -ne 0 ] && echo nonzero || echo zero)"
   check "$name: stdout" "" "$(cat "$tmp/err.out")"
@@ -167,6 +168,8 @@ error_case "empty file name" --raw -f ""
 if [ -r /proc/self/mem ]; then
   # Opens, but reading it at offset 0 fails (EIO), even for root.
   error_case "unreadable file" --raw -f /proc/self/mem
+else
+  skip "unreadable file" "no readable /proc/self/mem"
 fi
 # Paths that no one can open, root included.
 printf '\x90' > "$tmp/plain.bin"
@@ -176,10 +179,20 @@ ln -s "$tmp/loop-a" "$tmp/loop-b"
 error_case "a loop of symbolic links" --raw -f "$tmp/loop-a"
 ln -s "$tmp/does-not-exist.bin" "$tmp/dangling"
 error_case "a dangling symbolic link" --raw -f "$tmp/dangling"
+# A file without read permission; root reads it all the same unless the
+# tool runs without the capabilities that override file permissions.
+printf '\x90' > "$tmp/locked.bin"
+chmod 000 "$tmp/locked.bin"
 if [ "$(id -u)" -ne 0 ]; then
-  printf '\x90' > "$tmp/locked.bin"
-  chmod 000 "$tmp/locked.bin"
   error_case "file without read permission" --raw -f "$tmp/locked.bin"
+elif command -v setpriv > /dev/null; then
+  as_user=(setpriv --bounding-set=-dac_override,-dac_read_search)
+  error_case "file without read permission (root without the override)" --raw -f "$tmp/locked.bin"
+  check "root without the override: the reason" "nemrik: cannot open $tmp/locked.bin: Permission denied" \
+    "$(cat "$tmp/err.err")"
+  as_user=()
+else
+  skip "file without read permission" "running as root and no setpriv (util-linux) to drop the override"
 fi
 : > "$tmp/empty.bin"
 check "empty file" "" "$("$NEMRIK" --raw -f "$tmp/empty.bin")"
@@ -222,6 +235,8 @@ if [ -w /dev/full ]; then
   rc=$?
   check "full device: exit" "nonzero" "$([ $rc -ne 0 ] && echo nonzero || echo zero)"
   check "full device: one line" "1" "$(wc -l < "$tmp/full.err" | tr -d ' ')"
+else
+  skip "full device" "no writable /dev/full"
 fi
 
 # ---------------------------------------------------------------------------
