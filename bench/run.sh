@@ -33,12 +33,13 @@ fi
 # -g adds the line tables that bench/profile.sh reads; the code is the
 # Release code.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DNEMRIK_BENCH=ON >/dev/null
-ninja -C "$build" nemrik nemrik_bench >/dev/null
+ninja -C "$build" nemrik nemrik_bench nemrik_decode_peers >/dev/null
 echo
 
 echo "== in-process roads on the corpus (one processor; the parallel road on all)"
 "$build/bench/nemrik_bench" "$@"
 echo
+echo "== decoding alone, no text, same bytes: nemrik_decode_instruction, Zydis, Capstone"; "$build/bench/nemrik_decode_peers"; echo
 echo "== the builder and the plug-in road on larger inputs (the corpus 11 and 43 times over)"
 for k in 11 43; do
   "$build/bench/nemrik_bench" --only "nemrik (" --scale $k --reps 3 --min-time 1 |
