@@ -135,6 +135,8 @@ export function chromiumPath() {
   throw new Error('no chromium on PATH (apt-get install chromium, or set NEMRIK_CHROMIUM)');
 }
 
+export const kHangGuardMs = 10 * 60_000;
+
 // A browser with a fresh profile; resolves to { context, close }.
 export async function launchBrowser() {
   const { chromium } = await import('playwright-core');
@@ -149,6 +151,10 @@ export async function launchBrowser() {
     args,
     viewport: { width: 1280, height: 860 },
   });
+  // Every wait of the tests is on a state of the page (an attribute, a text,
+  // an element); the time limit only stops a test that hangs, and is far
+  // beyond what a loaded machine needs.
+  context.setDefaultTimeout(kHangGuardMs);
   return {
     context,
     close: async () => {

@@ -186,7 +186,7 @@ test('1 MB of code: every record in the table, first and last as the native tool
   // While the worker disassembles, the page still answers.
   const midway = await page.evaluate(() => document.body.dataset.state);
   // A hang guard, not a speed target.
-  await page.waitForSelector('body[data-state=done]', { timeout: 180_000 });
+  await page.waitForSelector('body[data-state=done]');
   const wall = Date.now() - start;
   const timings = await page.evaluate(() => ({
     ...window.nemrikTimings,

@@ -10,7 +10,7 @@ usePage();
 async function showGraph(page) {
   await page.evaluate(() => { document.body.dataset.graph = ''; });
   await page.getByRole('button', { name: 'Graph' }).click();
-  await page.waitForSelector('body[data-graph=done]', { timeout: 120_000 });
+  await page.waitForSelector('body[data-graph=done]');
 }
 
 // The blocks as "address: instructions", and the edges as their titles.

@@ -36,8 +36,7 @@ export async function openPage(fragment = '') {
 }
 
 export async function waitListed(page) {
-  await page.waitForSelector('body[data-state=done], body[data-state=cancelled]',
-    { timeout: 120_000 });
+  await page.waitForSelector('body[data-state=done], body[data-state=cancelled]');
 }
 
 // Types the text into the box as a paste would, and runs it.

@@ -137,12 +137,23 @@ test('a file listed in slices at another base equals the native listing', async 
 test('a large input shows its progress and can be cancelled', async () => {
   const file = tempFile('large.bin', randomBytes(16 << 20, 99));
   const { page, problems } = await openPage();
-  await page.setInputFiles('#file', file);
   const bar = page.getByRole('progressbar', { name: 'Progress' });
+  // Cancel is pressed in the page the moment the first part is listed, so
+  // that a fast machine cannot finish the listing before the driver's click.
+  await page.evaluate(() => { window.cancelPressed = new Promise((resolve) => {
+    const text = document.getElementById('progresstext');
+    const watch = new MutationObserver(() => {
+      if (!/^Listing: [1-9]\d*% of 16,777,216 bytes$/.test(text.textContent)) return;
+      watch.disconnect();
+      [...document.querySelectorAll('button')].find((b) => b.textContent === 'Cancel').click();
+      resolve(text.textContent);
+    });
+    watch.observe(text, { childList: true, characterData: true, subtree: true });
+  }); });
+  await page.setInputFiles('#file', file);
   await bar.waitFor();
-  await page.getByText(/^Listing: [1-9]\d*% of 16,777,216 bytes$/).waitFor({ timeout: 60_000 });
-  await page.getByRole('button', { name: 'Cancel' }).click();
-  await page.waitForSelector('body[data-state=cancelled]', { timeout: 60_000 });
+  assert.match(await page.evaluate(() => window.cancelPressed), /^Listing: /);
+  await page.waitForSelector('body[data-state=cancelled]');
   assert.equal(await bar.isVisible(), false);
   const status = await page.textContent('#status');
   assert.match(status, /^Cancelled: the listing holds the first [\d,]+ of 16,777,216 bytes\.$/);

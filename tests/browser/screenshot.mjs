@@ -24,7 +24,7 @@ try {
     // The loop's jz selected, its target link's tooltip shown.
     await page.click('#rows .row[data-addr="00401012"] .addr');
     await page.hover('#rows .row[data-addr="0040101A"] a.target');
-    await page.waitForTimeout(100);
+    await page.getByRole('tooltip').waitFor();
     const name = theme === 'light' ? 'screenshot.png' : 'screenshot-dark.png';
     await page.screenshot({ path: path.join(dir, name) });
     console.log(path.join(dir, name));
