@@ -1,5 +1,6 @@
 // How the page does with large inputs, in Chromium: from the click to the
-// first rows and to the whole listing for a 16 MB hex text and a 16 MB file,
+// first rows and to the whole listing for a 16 MB hex text and a 16 MB file
+// (and both again on 1, 2, 4 and 8 workers),
 // the longest stretch the page's thread was busy while listing, scrolling
 // and laying out a graph of 2,000 blocks, and the page's memory after a
 // large listing and after the next, small one. Run web/build_wasm.sh and
@@ -200,6 +201,35 @@ await page.evaluate(async () => {
 });
 report.push(`graph of 2,001 blocks: laid out and drawn in ${layoutMs} ms; longest task during ` +
   `the layout and 120 frames of scrolling ${(await longest()).toFixed(0)} ms`);
+
+// The same 16 MB text and file on 1, 2, 4 and 8 workers (?workers=N), and
+// the memory a record of the file's listing takes (the browser's processes
+// with the listing, less the same page with a small one).
+const dir2 = fs.mkdtempSync(path.join(os.tmpdir(), 'nemrik-bench-'));
+const file2 = path.join(dir2, 'code.bin');
+fs.writeFileSync(file2, randomBytes(16 << 20, 77));
+const pssOf = (m) => Number(/^(\d+) MB/.exec(m)[1]);
+for (const workers of [1, 2, 4, 8]) {
+  await page.goto(`${server.url}?workers=${workers}`);
+  await page.waitForSelector('#run:not([disabled])');
+  await page.evaluate((t) => {
+    document.getElementById('input').value = t;
+    document.body.dataset.state = '';
+  }, text);
+  await page.click('#run');
+  const onText = await listed();
+  const small = pssOf(await smallRun());
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.setInputFiles('#file', file2);
+  const onFile = await listed();
+  const count = Number(await page.getAttribute('#output', 'data-count'));
+  const withFile = pssOf(await memory());
+  report.push(`${workers} worker${workers === 1 ? '' : 's'}: 16 MB hex text done in ` +
+    `${onText.totalMs.toFixed(0)} ms (first rows ${onText.firstRowsMs.toFixed(0)} ms); 16 MB file ` +
+    `done in ${onFile.totalMs.toFixed(0)} ms; the file's listing of ${count.toLocaleString('en')} ` +
+    `records takes ${(((withFile - small) * 1048576) / count).toFixed(1)} bytes a record`);
+}
+fs.rmSync(dir2, { recursive: true, force: true });
 
 await browser.close();
 await server.stop();

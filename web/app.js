@@ -38,13 +38,14 @@ const ui = Object.fromEntries([
   'progress', 'progressbar', 'progresstext', 'cancel', 'output', 'summary', 'share', 'format',
   'copy', 'download', 'show-listing', 'show-graph', 'goto', 'goto-error', 'find', 'findcount',
   'back', 'listing-view', 'graph-view', 'grid', 'scroller', 'spacer', 'rows', 'raw', 'rawtext',
-  'rawnote', 'tooltip', 'dropzone', 'theme', 'graph', 'graphbox', 'graph-status',
+  'rawnote', 'tooltip', 'dropzone', 'theme', 'graph', 'graphbox', 'graph-status', 'large',
+  'large-text', 'range-start', 'range-length', 'range-error', 'list-range', 'list-whole',
+  'large-cancel',
 ].map((id) => [id.replace(/-(\w)/g, (_, c) => c.toUpperCase()), $(id)]));
 ui.head = document.querySelector('.row.head');
 
 const hex8 = (v) => (v >>> 0).toString(16).toUpperCase().padStart(8, '0');
 const fmt = (x) => x.toLocaleString('en');
-const decoder = new TextDecoder('latin1');
 
 // The listing on show: the slices the worker sent, and once it is whole,
 // where each branch goes and who branches to each row.
@@ -60,7 +61,9 @@ const view = {
   refs: null,
   bytes: 0,
   zeros: 0,
-  scale: 1,
+  bytes: new Uint8Array(0), // what the rows are listed from
+  pos: 0, // the top of the view in the listing, in pixels
+  setTop: -1, // the scroll position the page set last
   selected: -1,
   back: [],
   rendered: [0, 0],
@@ -81,20 +84,27 @@ function setStatus(text, isError = false) {
 
 // The page's script gets its own plug-in object too: window.nemrikPlugin
 // has "Disasm" and "test_var" as the module's scriptable object has them.
+// The page lists the rows in view with it too.
 async function startPagePlugin() {
   const runtime = await loadNemrik();
   window.nemrik = runtime;
   window.nemrikPlugin = runtime.createPlugin();
 }
+const pageRuntime = startPagePlugin();
 
 const worker = new Worker(new URL('worker.js', import.meta.url), { type: 'module' });
-worker.onerror = (e) => setStatus(`The disassembler failed to start: ${e.message}`, true);
+worker.onerror = (e) =>
+  setStatus(`The disassembler failed to start: ${e.message ?? "one of its files did not load"}`, true);
 worker.onmessage = (event) => {
   const d = event.data;
   const handler = kHandlers[d.type];
   if (handler) handler(d);
 };
-worker.postMessage({ type: 'init' });
+// ?workers=N sets how many helpers list a large input (1 to 8); by default
+// one a processor, at most 8.
+worker.postMessage({
+  type: 'init', workers: Number(new URLSearchParams(location.search).get('workers')) || 0,
+});
 
 let requestId = 1 << 30;
 function ask(message, then) {
@@ -110,10 +120,12 @@ function answer(d) {
 
 const kHandlers = {
   ready() {
-    ready = true;
-    ui.run.disabled = false;
-    setStatus('Ready.');
-    loadFromHash();
+    pageRuntime.then(() => {
+      ready = true;
+      ui.run.disabled = false;
+      setStatus('Ready.');
+      loadFromHash();
+    }, () => {});
   },
   strays(d) {
     if (d.id === jobId) showStrays(d);
@@ -121,10 +133,11 @@ const kHandlers = {
   progress(d) {
     if (d.id === jobId) showProgress(d.phase, d.done, d.total);
   },
+  start(d) {
+    if (d.id === jobId) startView(d);
+  },
   slice(d) {
-    if (d.id !== jobId) return;
-    if (d.first) startView(d);
-    addSlice(d);
+    if (d.id === jobId) addSlice(d);
   },
   done(d) {
     if (d.id === jobId) finishView(d);
@@ -177,7 +190,7 @@ function startJob(message, size) {
   if (size >= kProgressFrom) showProgress('Listing', 0, size);
   else hideProgress();
   worker.postMessage({ type: 'run', id: jobId, base, ...message });
-  return base;
+  return message.base ?? base;
 }
 
 function run() {
@@ -188,13 +201,72 @@ function run() {
   if (base !== false) keepInAddress(text, base);
 }
 
+// Files from this size on are listed when the user says so, whole or a
+// range of them.
+const kAskFrom = 64 << 20;
+// What a listing costs, as measured on a few machines: records per byte of
+// code, bytes of memory per record and per byte of input (both threads'
+// arrays and two copies of the bytes), and bytes listed per second per
+// worker.
+const kRecordsPerByte = 0.32;
+const kMemoryPerRecord = 30;
+const kMemoryPerByte = 2;
+const kBytesPerSecond = 12e6;
+
+function estimate(size) {
+  const workers = Math.min(8, navigator.hardwareConcurrency || 1);
+  const seconds = size / (kBytesPerSecond * workers);
+  const memory = size * (kRecordsPerByte * kMemoryPerRecord + kMemoryPerByte);
+  return `about ${Math.max(1, Math.round(seconds))} s and ${fmt(Math.round(memory / 1048576))} MB ` +
+    `of memory for about ${fmt(Math.round(size * kRecordsPerByte))} instructions`;
+}
+
 function runFile(file) {
+  if (file.size >= kAskFrom) return askRange(file);
+  listFile(file, 0, file.size);
+}
+
+function listFile(file, start, length) {
   ui.stray.hidden = true;
-  const base = startJob({ file }, file.size);
-  if (base === false) return;
+  const whole = start === 0 && length === file.size;
+  const part = whole ? file : file.slice(start, start + length);
+  const base = readBase();
+  if (base === null) return startJob({}, 0);
+  const first = (base + start) >>> 0;
+  if (startJob({ file: part, base: first }, part.size) === false) return;
   lastHash = '';
   history.replaceState(null, '', location.pathname + location.search);
-  ui.share.textContent = `${file.name}: a file is not kept in the address.`;
+  const what = whole ? '' : `, ${fmt(length)} bytes from offset ${start.toString(16).toUpperCase()}`;
+  ui.share.textContent = `${file.name}${what}: raw bytes from ${hex8(first)}; ` +
+    'a file is not kept in the address.';
+}
+
+let largeFile = null;
+function askRange(file) {
+  largeFile = file;
+  ui.largeText.textContent = `${file.name} holds ${fmt(file.size)} bytes (` +
+    `${(file.size / 1048576).toFixed(0)} MB). Listing it whole takes ${estimate(file.size)}; ` +
+    `a range of it takes less (64 MB: ${estimate(64 << 20)}).`;
+  ui.rangeStart.value = '0';
+  ui.rangeLength.value = (Math.min(file.size, kAskFrom)).toString(16).toUpperCase();
+  ui.rangeError.textContent = '';
+  ui.large.showModal();
+  ui.rangeStart.focus();
+}
+
+function readRange() {
+  const hex = (t) => (/^(0x)?[0-9a-f]{1,16}$/i.test(t.trim()) ? parseInt(t.trim().replace(/^0x/i, ''), 16) : NaN);
+  const start = hex(ui.rangeStart.value);
+  const length = hex(ui.rangeLength.value);
+  const size = largeFile.size;
+  let problem = '';
+  if (Number.isNaN(start)) problem = 'The start offset is not a hex number such as 0 or 100000.';
+  else if (Number.isNaN(length) || length === 0) problem = 'The length is not a hex number above 0, such as 4000000 (64 MB).';
+  else if (start >= size) problem = `The start offset is past the end of the file (${size.toString(16).toUpperCase()} bytes).`;
+  ui.rangeError.textContent = problem;
+  ui.rangeStart.setAttribute('aria-invalid', String(Number.isNaN(start) || start >= size));
+  ui.rangeLength.setAttribute('aria-invalid', String(Number.isNaN(length) || length === 0));
+  return problem ? null : [start, Math.min(length, size - start)];
 }
 
 // The address keeps the cleaned text when it reads as the text does (it
@@ -285,11 +357,13 @@ function markStrays() {
 function startView(d) {
   Object.assign(view, {
     id: d.id, base: d.base, slices: [], count: 0, end: 0, done: false, targetRow: null,
-    refStart: null, refs: null, selected: -1, back: [], bytes: d.size, zeros: 0,
+    refStart: null, refs: null, selected: -1, back: [], size: d.size, zeros: 0, bytes: d.bytes,
+    pos: 0,
   });
+  shown.id = -1;
   ui.back.disabled = true;
   ui.output.hidden = false;
-  ui.scroller.scrollTop = 0;
+  setPos(0);
   graph.reset();
   findState.query = null;
   ui.findcount.textContent = '';
@@ -298,11 +372,10 @@ function startView(d) {
 
 function addSlice(d) {
   view.slices.push({
-    row0: view.count, count: d.count, bytes: d.bytes, starts: d.starts, offsets: d.offsets,
-    kinds: d.kinds, targets: d.targets,
+    row0: view.count, count: d.count, offsets: d.offsets, kinds: d.kinds, targets: d.targets,
   });
   view.count += d.count;
-  view.end = d.done;
+  view.end = d.end;
   layoutSpacer();
   if (ui.progress.hidden === false) showProgress('Listing', d.done, d.size);
   ui.summary.textContent = `${fmt(view.count)} instructions so far…`;
@@ -314,10 +387,12 @@ function addSlice(d) {
 
 function finishView(d) {
   Object.assign(view, {
-    done: true, targetRow: d.targetRow, refStart: d.refStart, refs: d.refs, bytes: d.bytes,
+    done: true, targetRow: d.targetRow, refStart: d.refStart, refs: d.refs, size: d.bytes,
     zeros: d.zeros, end: d.end,
   });
-  if (!view.slices.length || view.id !== d.id) startView({ ...d, base: readBase() ?? view.base, size: d.bytes });
+  // The rows know where they go now; their targets are no longer needed.
+  for (const s of view.slices) s.targets = null;
+  if (d.cancelled) view.bytes = view.bytes.subarray(0, d.end);
   hideProgress();
   layoutSpacer();
   ui.output.hidden = false;
@@ -349,9 +424,35 @@ function layoutSpacer() {
   const total = view.count * kRowHeight;
   // A short listing gets a box of its own height.
   ui.scroller.style.height = view.done && total < 400 ? `${total + 2}px` : '';
-  view.scale = total > kMaxSpacer ? total / kMaxSpacer : 1;
-  ui.spacer.style.height = `${Math.round(total / view.scale)}px`;
+  ui.spacer.style.height = `${Math.min(total, kMaxSpacer)}px`;
   ui.grid.setAttribute('aria-rowcount', String(view.count + 1));
+  setPos(view.pos);
+}
+
+// The scroll position and the place in the listing: the same below the
+// browser's cap on an element's height, else the scroll bar's range stands
+// for the listing's, top for top and bottom for bottom.
+const scaled = () => view.count * kRowHeight > kMaxSpacer;
+function maxPos() {
+  return Math.max(0, view.count * kRowHeight - ui.scroller.clientHeight);
+}
+function maxScroll() {
+  return Math.max(0, ui.scroller.scrollHeight - ui.scroller.clientHeight);
+}
+function setPos(p) {
+  const top = maxPos();
+  view.pos = Math.max(0, Math.min(top, p));
+  const want = scaled() ? Math.round((view.pos / (top || 1)) * maxScroll()) : Math.round(view.pos);
+  if (ui.scroller.scrollTop !== want) ui.scroller.scrollTop = want;
+  view.setTop = ui.scroller.scrollTop;
+  if (!scaled()) view.pos = view.setTop;
+}
+// A scroll the page did not make (the scroll bar, the keys of the box).
+function posFromScroll() {
+  const st = ui.scroller.scrollTop;
+  if (st === view.setTop) return;
+  view.setTop = st;
+  view.pos = scaled() ? (st / (maxScroll() || 1)) * maxPos() : st;
 }
 
 // The slice that holds row i, and i's place in it.
@@ -373,10 +474,23 @@ function sliceOf(i) {
   return [s[k], i - s[k].row0];
 }
 
-function recordOf(i) {
-  const [s, j] = sliceOf(i);
-  return decoder.decode(s.bytes.subarray(s.starts[j], s.starts[j + 1] - 1));
+// The records of rows [first, last), listed again from their bytes; the
+// rows last shown are kept.
+const shown = { id: -1, first: 0, records: [] };
+function recordsOf(first, last) {
+  if (shown.id === view.id && first >= shown.first && last <= shown.first + shown.records.length) {
+    return shown.records.slice(first - shown.first, last - shown.first);
+  }
+  const from = offsetOf(first);
+  const to = last < view.count ? offsetOf(last) : Math.min(view.bytes.length, view.end);
+  const s = window.nemrik.disasmBytes(view.bytes.subarray(from, to), {
+    address: (view.base + from) >>> 0,
+  });
+  const records = s.split('#').slice(0, -1);
+  Object.assign(shown, { id: view.id, first, records });
+  return records.slice();
 }
+const recordOf = (i) => recordsOf(i, i + 1)[0] ?? '';
 const fieldsOf = (i) => splitRecord(recordOf(i));
 function kindOf(i) {
   const [s, j] = sliceOf(i);
@@ -418,10 +532,8 @@ function targetOf(i) {
   return { row, exact: offsetOf(row) === ((s.targets[j] - view.base) >>> 0) };
 }
 
-function targetAddress(i) {
-  const [s, j] = sliceOf(i);
-  return hex8(s.targets[j]);
-}
+// The target of row i's branch, as its text gives it.
+const targetAddress = (i) => fieldsOf(i)[2].slice(-8);
 
 // What the gutter's arrows read of the listing.
 const listingForArrows = {
@@ -470,14 +582,16 @@ function render() {
   // --gutter in style.css (narrower on small screens).
   view.gutter = ui.head.firstElementChild.offsetWidth || 68;
   const height = ui.scroller.clientHeight || 600;
-  const pos = ui.scroller.scrollTop * view.scale;
-  const first = Math.max(0, Math.floor(pos / kRowHeight) - kOverscan);
-  const last = Math.min(view.count, Math.ceil((pos + height) / kRowHeight) + kOverscan);
+  const pos = Math.max(0, Math.min(view.pos, maxPos()));
+  const first = Math.min(view.count - 1, Math.max(0, Math.floor(pos / kRowHeight) - kOverscan));
+  const last = Math.max(first + 1,
+    Math.min(view.count, Math.ceil((pos + height) / kRowHeight) + kOverscan));
   view.rendered = [first, last];
+  const records = recordsOf(first, last);
   const arrows = arrowsFor(first, last, listingForArrows);
   let html = '';
   for (let i = first; i < last; ++i) {
-    const [addr, bytes, asm, len, remark] = fieldsOf(i);
+    const [addr, bytes, asm, len, remark] = splitRecord(records[i - first] ?? '');
     const bad = kBad.test(remark) || asm.includes('???');
     const sel = i === view.selected;
     const cls = `row${bad ? ' bad' : ''}${sel ? ' selected' : ''}`;
@@ -506,7 +620,9 @@ function render() {
   ui.head.style.paddingRight = `${10 + bar}px`;
   // Rows sit where the scaled scroll position puts them.
   const top = ui.scroller.scrollTop - (pos - first * kRowHeight);
+  view.setTop = ui.scroller.scrollTop;
   ui.rows.style.transform = `translateY(${top}px)`;
+  ui.rows.dataset.top = String(ui.scroller.scrollTop);
 }
 
 // ---- Selection and navigation.
@@ -516,12 +632,11 @@ function rowsInView() {
 }
 
 function scrollToRow(k, { center = false } = {}) {
-  const pos = ui.scroller.scrollTop * view.scale;
+  const pos = view.pos;
   const height = ui.scroller.clientHeight;
   const y = k * kRowHeight;
   if (center || y < pos || y + kRowHeight > pos + height) {
-    const want = center ? y - height / 3 : y < pos ? y : y + kRowHeight - height;
-    ui.scroller.scrollTop = Math.max(0, want / view.scale);
+    setPos(center ? y - height / 3 : y < pos ? y : y + kRowHeight - height);
   }
 }
 
@@ -535,7 +650,7 @@ function select(k, { center = false } = {}) {
 // Following a link: the row selected now is where Back returns to.
 function follow(k) {
   if (view.selected >= 0) view.back.push(view.selected);
-  else view.back.push(Math.floor((ui.scroller.scrollTop * view.scale) / kRowHeight));
+  else view.back.push(Math.floor(view.pos / kRowHeight));
   ui.back.disabled = false;
   select(k, { center: true });
 }
@@ -637,17 +752,17 @@ function exportListing(action) {
 }
 
 function fillRaw() {
-  let text = '';
-  for (const s of view.slices) {
-    if (text.length >= kRawLimit) break;
-    text += decoder.decode(s.bytes.subarray(0, Math.min(s.bytes.length, kRawLimit - text.length)));
-  }
-  const total = view.slices.reduce((n, s) => n + s.bytes.length, 0);
-  ui.rawtext.value = text;
-  ui.rawnote.textContent = total > kRawLimit
-    ? `The first ${kRawLimit >> 20} MB of ${(total / 1048576).toFixed(1)} MB; ` +
-      'Copy or Download give all of it.'
-    : '';
+  if (!view.done) return;
+  const id = view.id;
+  ask({ type: 'export', format: 'raw' }, async (d) => {
+    const text = await d.blob.slice(0, kRawLimit).text();
+    if (id !== view.id) return;
+    ui.rawtext.value = text;
+    ui.rawnote.textContent = d.blob.size > kRawLimit
+      ? `The first ${kRawLimit >> 20} MB of ${(d.blob.size / 1048576).toFixed(1)} MB; ` +
+        'Copy or Download give all of it.'
+      : '';
+  });
 }
 
 // ---- The tooltip of a target link: the instruction it goes to.
@@ -702,6 +817,7 @@ function showView(which) {
 
 let renderQueued = false;
 ui.scroller.addEventListener('scroll', () => {
+  posFromScroll();
   hideTooltip(document.activeElement);
   if (renderQueued) return;
   renderQueued = true;
@@ -711,6 +827,15 @@ ui.scroller.addEventListener('scroll', () => {
   });
 });
 window.addEventListener('resize', () => view.count && render());
+// Past the cap, the wheel moves the listing by its own pixels, not the
+// scaled scroll bar's.
+ui.scroller.addEventListener('wheel', (e) => {
+  if (!scaled() || e.ctrlKey || !e.deltaY) return;
+  e.preventDefault();
+  const unit = [1, kRowHeight, ui.scroller.clientHeight][e.deltaMode] ?? 1;
+  setPos(view.pos + e.deltaY * unit);
+  render();
+}, { passive: false });
 
 ui.rows.addEventListener('click', (e) => {
   const a = e.target.closest('a[data-row]');
@@ -744,7 +869,7 @@ ui.scroller.addEventListener('keydown', (e) => {
   const sel = view.selected;
   const page = rowsInView();
   // With nothing selected yet, the first key selects the top row in view.
-  const cur = sel < 0 ? Math.ceil((ui.scroller.scrollTop * view.scale) / kRowHeight) : sel;
+  const cur = sel < 0 ? Math.ceil(view.pos / kRowHeight) : sel;
   const step = sel < 0 ? 0 : 1;
   const moves = {
     ArrowDown: cur + step, ArrowUp: cur - step, PageDown: cur + page, PageUp: cur - page,
@@ -774,6 +899,22 @@ ui.file.addEventListener('change', () => {
   ui.file.value = '';
 });
 ui.cancel.addEventListener('click', () => worker.postMessage({ type: 'cancel', id: jobId }));
+ui.listRange.addEventListener('click', () => {
+  const range = readRange();
+  if (!range) return;
+  ui.large.close();
+  listFile(largeFile, ...range);
+});
+ui.listWhole.addEventListener('click', () => {
+  ui.large.close();
+  listFile(largeFile, 0, largeFile.size);
+});
+ui.largeCancel.addEventListener('click', () => ui.large.close());
+for (const input of [ui.rangeStart, ui.rangeLength]) {
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') ui.listRange.click();
+  });
+}
 ui.base.addEventListener('input', () => readBase());
 ui.base.addEventListener('keydown', (e) => {
   if (e.key === 'Enter') run();
@@ -864,4 +1005,4 @@ if ('serviceWorker' in navigator && location.protocol !== 'file:') {
   navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
-startPagePlugin().catch((e) => setStatus(`The plug-in failed to start: ${e.message}`, true));
+pageRuntime.catch((e) => setStatus(`The plug-in failed to start: ${e.message}`, true));

@@ -24,7 +24,8 @@ const root = path.dirname(webDir);
 export const kServed = new Map([
   ['/', ['web', 'index.html']],
   ...['index.html', 'style.css', 'theme.js', 'app.js', 'worker.js', 'graph_worker.js', 'graph.js',
-    'tokens.js', 'hexinput.js', 'branches.js', 'exports.js', 'blocks.js', 'arrows.js', 'sw.js']
+    'tokens.js', 'hexinput.js', 'branches.js', 'exports.js', 'blocks.js', 'arrows.js', 'lister.js',
+    'list_worker.js', 'sw.js']
     .map((name) => [`/${name}`, ['web', name]]),
   // The npm package's browser module beside the module it loads.
   ...['nemrik.js', 'core.js'].map((name) => [`/wasm/${name}`, ['root', `npm/${name}`]]),

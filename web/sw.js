@@ -6,6 +6,7 @@ const kCache = 'nemrik-page';
 const kFiles = [
   './', 'index.html', 'style.css', 'theme.js', 'app.js', 'worker.js', 'graph_worker.js',
   'graph.js', 'tokens.js', 'hexinput.js', 'branches.js', 'exports.js', 'blocks.js', 'arrows.js',
+  'lister.js', 'list_worker.js',
   'wasm/nemrik.js', 'wasm/core.js', 'wasm/nemrik.wasm', 'vendor/dagre.js',
 ];
 

@@ -1,152 +1,60 @@
-// Runs "Disasm" off the page's thread, on a plug-in object of its own.
+// The disassembler's worker: lists the page's input off the page's thread.
 //
-// A job's bytes are listed a slice at a time, so that the first rows reach
-// the page at once, a long job reports its progress and can be cancelled
-// between slices. Each slice goes to the page as the UTF-8 bytes of its
-// records, with where each record starts, its offset from the base, what it
-// does to the flow of control and its target. The base address is applied
-// here: a slice is listed from 00401000 like every "Disasm" call, and its
-// addresses and branch targets (which all move with the instruction's
-// address) are rewritten in place, eight digits for eight digits. When the
-// whole listing is in, the page gets the row each branch goes to and, for
-// each row, the rows that branch to it.
+// The input becomes bytes (a file's as they are, a text's as "Disasm" reads
+// its pairs), which go to the page once, and the listing is made as facts
+// per record (lister.js): where it starts, what it does to the flow of
+// control, its target. The page lists the text of the rows in view again
+// from the bytes; nothing keeps the text of a whole listing.
 //
-// The worker keeps the last finished listing for what the page asks about
-// it afterwards: finding text, exports and the control-flow graph.
+// A large input is cut into parts that helper workers list side by side.
+// A part's records start at the part's first byte, which need not be where
+// the listing of the input enters it; the parts are joined in order where
+// their decodings meet: the listing so far ends at an offset, and from the
+// record of the next part that starts there on the records are the same.
+// Where they do not meet (a run of 00 bytes keeps two decodings apart), this
+// worker lists the part again from where the listing so far ends. The
+// result is the listing of the whole input, record for record.
+//
+// The first part is small, so that the first rows reach the page at once; a
+// long job reports its progress and can be cancelled between parts. When
+// the listing is whole, the page gets the row each branch goes to and, for
+// each row, the rows that branch to it. The worker keeps the last finished
+// listing for what the page asks about it afterwards: finding text,
+// exports and the control-flow graph.
 import { loadNemrik } from './wasm/nemrik.js';
-import {
-  asDisasmReadsIt, cleanHex, hexOfBytes, lineAndColumn, pairBytes, strayCharacters,
-} from './hexinput.js';
-import { classify, hasTarget, textRange } from './branches.js';
+import { asDisasmReadsIt, cleanHex, lineAndColumn, pairBytes, strayCharacters } from './hexinput.js';
+import { hasTarget } from './branches.js';
 import { exportText } from './exports.js';
 import { buildGraph } from './blocks.js';
+import { indexOf, listRange } from './lister.js';
 
-const kSlice = 1 << 19; // bytes listed per "Disasm" call
-const kFirstSlice = 1 << 15;
-const kOverlap = 32; // more than the longest instruction
-const kOrigin = 0x401000; // where every "Disasm" listing starts
+const kFirstPart = 1 << 15;
+const kPart = 1 << 20; // bytes per part of a large input
+const kRoom = 64; // bytes past a part that its last record may reach
 const kReadChunk = 1 << 22;
+const kTextChunk = 4096; // rows listed again at once for their text
 
-let plugin = null;
-async function getPlugin() {
-  if (!plugin) plugin = (await loadNemrik()).createPlugin();
-  return plugin;
+let nemrik = null;
+async function getNemrik() {
+  nemrik ??= await loadNemrik();
+  return nemrik;
 }
 
-let latest = 0; // the newest job; older ones stop at their next slice
+let latest = 0; // the newest job; older ones stop at their next part
 let cancelled = 0;
 let current = null; // the last finished listing
-const encoder = new TextEncoder();
-const latin1 = new TextDecoder('latin1');
+let helperCount = Math.min(8, self.navigator?.hardwareConcurrency || 1);
+let helpers = [];
 
 const yieldNow = () => new Promise((r) => setTimeout(r, 0));
 
-function writeHex8(bytes, at, v) {
-  for (let k = 7; k >= 0; --k) {
-    const d = v & 15;
-    bytes[at + k] = d < 10 ? 0x30 + d : 0x37 + d;
-    v >>>= 4;
-  }
-}
-
-// Posts a message with copies of the worker's arrays, handed over rather
-// than cloned: the copies are made here, and the page's thread receives
-// them at no cost.
+// Posts a message with copies of the arrays, handed over rather than
+// cloned: the copies are made here, and the page's thread receives them at
+// no cost.
 function post(message, arrays) {
   const copies = {};
   for (const [k, a] of Object.entries(arrays)) copies[k] = a.slice();
   self.postMessage({ ...message, ...copies }, Object.values(copies).map((a) => a.buffer));
-}
-
-// The records of one "Disasm" listing s of the slice at byte offset pos,
-// up to the first record at or past `stop` (slice-relative): their bytes
-// with the base applied, and what the page indexes them by.
-function takeSlice(s, pos, stop, base) {
-  const delta = (base + pos - kOrigin) >>> 0;
-  const ends = [];
-  let keep = s.length;
-  for (let r = 0; r < s.length; ) {
-    const rel = (parseInt(s.substr(r, 8), 16) - kOrigin) >>> 0;
-    if (rel >= stop) {
-      keep = r;
-      break;
-    }
-    const e = s.indexOf('#', r);
-    ends.push(r, e);
-    r = e + 1;
-  }
-  const n = ends.length >> 1;
-  const text = s.slice(0, keep);
-  const bytes = encoder.encode(text);
-  const starts = new Uint32Array(n + 1);
-  const offsets = new Uint32Array(n);
-  const kinds = new Uint8Array(n);
-  const targets = new Uint32Array(n);
-  for (let i = 0; i < n; ++i) {
-    const r = ends[2 * i];
-    const e = ends[2 * i + 1];
-    starts[i] = r;
-    const address = parseInt(s.substr(r, 8), 16);
-    offsets[i] = pos + ((address - kOrigin) >>> 0);
-    const [a, b] = textRange(s, r, e);
-    const kind = classify(s, a, b);
-    kinds[i] = kind;
-    if (hasTarget(kind)) targets[i] = (parseInt(s.substr(b - 8, 8), 16) + delta) >>> 0;
-    if (delta) {
-      writeHex8(bytes, r, address + delta);
-      if (hasTarget(kind)) writeHex8(bytes, b - 8, targets[i]);
-    }
-  }
-  starts[n] = bytes.length;
-  if (bytes.length !== text.length) throw new Error('the listing holds characters outside ASCII');
-  return { bytes, starts, offsets, kinds, targets, count: n };
-}
-
-// Where each branch goes, as a row: the row itself when the target starts
-// an instruction, -2 - row when it falls inside one, -1 outside the
-// listing. And for each row the rows that branch to it (refStart, refs).
-function linkRows(job) {
-  const { count, base } = job;
-  const offsets = new Uint32Array(count);
-  const kinds = new Uint8Array(count);
-  const targets = new Uint32Array(count);
-  let at = 0;
-  for (const s of job.slices) {
-    offsets.set(s.offsets, at);
-    kinds.set(s.kinds, at);
-    targets.set(s.targets, at);
-    at += s.count;
-  }
-  const end = job.end;
-  const targetRow = new Int32Array(count).fill(-1);
-  const refCount = new Uint32Array(count + 1);
-  for (let i = 0; i < count; ++i) {
-    if (!hasTarget(kinds[i])) continue;
-    const off = (targets[i] - base) >>> 0;
-    if (off >= end) continue;
-    let lo = 0;
-    let hi = count - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >>> 1;
-      if (offsets[mid] <= off) lo = mid;
-      else hi = mid - 1;
-    }
-    if (offsets[lo] === off) {
-      targetRow[i] = lo;
-      ++refCount[lo];
-    } else {
-      targetRow[i] = -2 - lo;
-    }
-  }
-  const refStart = new Uint32Array(count + 1);
-  for (let i = 0; i < count; ++i) refStart[i + 1] = refStart[i] + refCount[i];
-  const refs = new Uint32Array(refStart[count]);
-  const fill = refStart.slice(0, count);
-  for (let i = 0; i < count; ++i) {
-    const t = targetRow[i];
-    if (t >= 0) refs[fill[t]++] = i;
-  }
-  Object.assign(job, { offsets, kinds, targets, targetRow, refStart, refs });
 }
 
 async function readFile(id, file) {
@@ -172,118 +80,263 @@ async function readFile(id, file) {
   return bytes;
 }
 
+// The helpers, started once; each lists one part at a time. Their answers
+// are matched to the part they answer by job and part.
+const waiting = new Map();
+function startHelpers() {
+  while (helpers.length < helperCount) {
+    const w = new Worker(new URL('list_worker.js', import.meta.url), { type: 'module' });
+    w.onmessage = (e) => {
+      const key = `${e.data.job}:${e.data.part}`;
+      waiting.get(key)?.(e.data);
+      waiting.delete(key);
+    };
+    helpers.push(w);
+  }
+  for (const w of helpers.splice(helperCount)) w.terminate();
+}
+
+function listOnHelper(w, job, part, from, stop) {
+  const copy = job.bytes.slice(from, Math.min(job.bytes.length, stop + kRoom));
+  return new Promise((resolve) => {
+    waiting.set(`${job.id}:${part}`, resolve);
+    w.postMessage({ job: job.id, part, bytes: copy, from, stop, base: job.base }, [copy.buffer]);
+  });
+}
+
+// The parts of the input, each with a promise of its listing: the first
+// listed here, the others on the helpers, a part per helper at a time, in
+// order.
+function listParts(job) {
+  const { bytes, listed } = job;
+  const bounds = [0, Math.min(listed, kFirstPart)];
+  while (bounds[bounds.length - 1] < listed) {
+    bounds.push(Math.min(listed, bounds[bounds.length - 1] + kPart));
+  }
+  const parts = [];
+  for (let k = 0; k + 1 < bounds.length; ++k) {
+    const p = { from: bounds[k], stop: bounds[k + 1] };
+    p.result = new Promise((resolve) => { p.resolve = resolve; });
+    parts.push(p);
+  }
+  const local = (p) =>
+    listRange(nemrik, bytes, p.from, Math.min(bytes.length, p.stop + kRoom), p.stop, job.base);
+  if (helperCount <= 1 || parts.length <= 2) {
+    // Small inputs, or one processor: listed here, a part when it is due.
+    for (const p of parts) p.result = { then: (f) => f(local(p)) };
+    return parts;
+  }
+  startHelpers();
+  parts[0].resolve(local(parts[0]));
+  let next = 1;
+  const feed = (w) => {
+    if (next >= parts.length || latest !== job.id || job.stopped) return;
+    const k = next++;
+    listOnHelper(w, job, k, parts[k].from, parts[k].stop).then((r) => {
+      parts[k].resolve(r);
+      feed(w);
+    });
+  };
+  for (const w of helpers) feed(w);
+  return parts;
+}
+
 async function run({ id, text, file, base }) {
-  const p = await getPlugin();
-  // The page shows the new listing from its first slice on; the old one
+  await getNemrik();
+  // The page shows the new listing from its first part on; the old one
   // goes now rather than at the end.
   current = null;
   const t0 = performance.now();
-  let hex = null;
-  let bytes = null;
-  let size;
+  let bytes;
+  let listed;
   if (file) {
     bytes = await readFile(id, file);
     if (!bytes) return self.postMessage({ type: 'cancelled', id });
-    size = bytes.length;
+    listed = bytes.length;
   } else {
     const strays = strayCharacters(text);
     const where = strays.count ? lineAndColumn(text, strays.at[0]) : {};
     const firstChar = strays.count ? text[strays.at[0]] : '';
     self.postMessage({ type: 'strays', id, ...strays, ...where, firstChar });
-    hex = asDisasmReadsIt(cleanHex(text));
-    size = (hex.length + 1) >> 1;
+    const hex = asDisasmReadsIt(cleanHex(text));
+    bytes = pairBytes(hex);
+    // A last lone digit is a byte too, but no instruction starts at it.
+    listed = hex.length >> 1;
   }
-  // The number of bytes "Disasm" turns the text into: a last lone digit
-  // is one too, but no instruction starts at it.
-  const listed = hex ? hex.length >> 1 : size;
-  const job = { id, base, size, hex, bytes, slices: [], count: 0, end: 0, zeros: -1 };
-  let pos = 0;
-  let first = true;
-  while (pos < size) {
-    // A small first slice, so that the first rows show at once.
-    const stop = Math.min(size, pos + (first ? kFirstSlice : kSlice));
-    const last = stop === size;
-    const to = last ? size : Math.min(size, stop + kOverlap);
-    const part = hex ? hex.slice(2 * pos, last ? hex.length : 2 * to) : hexOfBytes(bytes, pos, to);
-    const s = p.Disasm(part);
-    const slice = takeSlice(s, pos, last ? Infinity : stop - pos, base);
-    if (!slice.count) break;
-    const lastRel = slice.offsets[slice.count - 1];
-    const lastLen = Number(/\|(\d+)\|[^|]*$/.exec(s.slice(slice.starts[slice.count - 1],
-      slice.starts[slice.count] - 1))[1]);
-    job.slices.push(slice);
-    const row0 = job.count;
-    job.count += slice.count;
-    job.end = lastRel + lastLen;
-    const { bytes: b, starts, offsets, kinds, targets, count } = slice;
-    post({
-      type: 'slice', id, row0, first, base, size, done: last ? size : job.end, count,
-      ms: performance.now() - t0,
-    }, { bytes: b, starts, offsets, kinds, targets });
-    first = false;
-    if (last) break;
-    pos = job.end;
-    await yieldNow();
+  post({ type: 'start', id, base, size: listed }, { bytes });
+  const job = { id, base, bytes, listed, count: 0, end: 0, pieces: [] };
+  const parts = listParts(job);
+  let stopped = false;
+  for (let k = 0; k < parts.length; ++k) {
+    const p = parts[k];
+    let r = await p.result;
     if (latest !== id) return undefined;
-    if (cancelled === id) break;
+    if (r.error) throw new Error(r.error);
+    if (job.end >= p.stop) continue; // a record of the part before covers it all
+    // Where the listing so far ends is where this part's records join it.
+    let at = indexOf(r.offsets, job.end);
+    if (at < 0) {
+      r = listRange(nemrik, bytes, job.end, Math.min(bytes.length, p.stop + kRoom), p.stop, base);
+      at = 0;
+    }
+    const piece = {};
+    for (const key of ['offsets', 'lengths', 'kinds', 'targets']) piece[key] = r[key].subarray(at);
+    const n = r.count - at;
+    if (n) job.end = piece.offsets[n - 1] + piece.lengths[n - 1];
+    job.pieces.push(piece);
+    job.count += n;
+    const last = k === parts.length - 1;
+    post({
+      type: 'slice', id, first: k === 0, count: n, end: job.end, size: listed,
+      done: last ? listed : job.end, ms: performance.now() - t0,
+    }, { offsets: piece.offsets, kinds: piece.kinds, targets: piece.targets });
+    if (last) break;
+    if (k === 0 || (k & 3) === 0) await yieldNow();
+    if (latest !== id) return undefined;
+    if (cancelled === id) {
+      stopped = job.stopped = true;
+      break;
+    }
   }
   // A cancelled job keeps what it listed so far.
-  const stopped = job.end < listed;
   linkRows(job);
   job.listed = stopped ? job.end : listed;
-  if (stopped && job.bytes) job.bytes = job.bytes.subarray(0, job.end);
-  if (stopped && job.hex) job.hex = job.hex.slice(0, 2 * job.end);
+  if (stopped) job.bytes = bytes.subarray(0, job.end);
   current = job;
-  post({
+  const { refStart, refs } = job;
+  delete job.refStart;
+  delete job.refs;
+  self.postMessage({
     type: 'done', id, cancelled: stopped, of: listed, count: job.count, end: job.end,
-    bytes: job.listed, zeros: zeroBytes(job), ms: performance.now() - t0,
-  }, { targetRow: job.targetRow, refStart: job.refStart, refs: job.refs });
+    bytes: job.listed, zeros: zeroBytes(job), ms: performance.now() - t0, workers: helperCount,
+    targetRow: job.targetRow.slice(), refStart, refs,
+  }, [refStart.buffer, refs.buffer]);
 }
 
-// The bytes "Disasm" read, made once per listing.
-function inputBytes(job) {
-  if (!job.bytes) {
-    job.bytes = pairBytes(job.hex).subarray(0, job.listed);
-    job.hex = null;
+// Where each branch goes, as a row: the row itself when the target starts
+// an instruction, -2 - row when it falls inside one, -1 outside the
+// listing. And for each row the rows that branch to it (refStart, refs).
+function linkRows(job) {
+  const { count, base } = job;
+  const offsets = new Uint32Array(count);
+  const kinds = new Uint8Array(count);
+  const targets = new Uint32Array(count);
+  let at = 0;
+  for (const p of job.pieces) {
+    offsets.set(p.offsets, at);
+    kinds.set(p.kinds, at);
+    targets.set(p.targets, at);
+    at += p.offsets.length;
   }
-  return job.bytes;
+  job.pieces = null;
+  const end = job.end;
+  const targetRow = new Int32Array(count).fill(-1);
+  for (let i = 0; i < count; ++i) {
+    if (!hasTarget(kinds[i])) continue;
+    const off = (targets[i] - base) >>> 0;
+    if (off >= end) continue;
+    let lo = 0;
+    let hi = count - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (offsets[mid] <= off) lo = mid;
+      else hi = mid - 1;
+    }
+    targetRow[i] = offsets[lo] === off ? lo : -2 - lo;
+  }
+  Object.assign(job, { offsets, kinds, targetRow }, referrers(targetRow));
+}
+
+// For each row, the rows that branch to it: refs[refStart[r], refStart[r + 1]).
+function referrers(targetRow) {
+  const count = targetRow.length;
+  const refStart = new Uint32Array(count + 1);
+  for (let i = 0; i < count; ++i) if (targetRow[i] >= 0) ++refStart[targetRow[i] + 1];
+  for (let i = 0; i < count; ++i) refStart[i + 1] += refStart[i];
+  const refs = new Uint32Array(refStart[count]);
+  const fill = refStart.slice(0, count);
+  for (let i = 0; i < count; ++i) {
+    const t = targetRow[i];
+    if (t >= 0) refs[fill[t]++] = i;
+  }
+  return { refStart, refs };
+}
+
+const hex8 = (v) => (v >>> 0).toString(16).toUpperCase().padStart(8, '0');
+
+// The text of rows [i0, i1) of a finished listing, listed again. The last
+// record of an input that ends inside it reads past the bytes as the first
+// listing did.
+function rowsText(job, i0, i1) {
+  if (i0 >= i1) return '';
+  const from = job.offsets[i0];
+  const to = i1 < job.count ? job.offsets[i1] : Math.min(job.bytes.length, job.end);
+  return nemrik.disasmBytes(job.bytes.subarray(from, to), { address: (job.base + from) >>> 0 });
+}
+
+// The listing's text a chunk of rows at a time.
+function* chunks(job) {
+  for (let i = 0; i < job.count; i += kTextChunk) {
+    yield [i, rowsText(job, i, Math.min(job.count, i + kTextChunk))];
+  }
 }
 
 function zeroBytes(job) {
-  const b = inputBytes(job);
+  const b = job.bytes.subarray(0, job.listed);
   let n = 0;
   for (let i = 0; i < b.length; ++i) n += b[i] === 0;
   return n;
 }
 
-// The rows whose record holds the text, case aside.
+// What the "Reached from" column shows for row r.
+function fromText(job, refStart, refs, r) {
+  const a = refStart[r];
+  const b = refStart[r + 1];
+  if (a === b) return '';
+  const shown = [];
+  for (let k = a; k < b && k < a + 2; ++k) shown.push(hex8(job.base + job.offsets[refs[k]]));
+  return `from ${shown.join(', ')}${b - a > 2 ? ` and ${b - a - 2} more` : ''}`;
+}
+
+// The rows whose record or "Reached from" text holds the query, case aside.
 function find(query) {
   if (!current || !query) return new Uint32Array(0);
+  const job = current;
   const q = query.toUpperCase();
-  const rows = [];
-  let row = 0;
-  for (const s of current.slices) {
-    const text = latin1.decode(s.bytes).toUpperCase();
-    let last = -1;
+  const { refStart, refs } = referrers(job.targetRow);
+  const hit = new Uint8Array(job.count);
+  for (const [row0, s] of chunks(job)) {
+    const text = s.toUpperCase();
+    let r = 0;
+    let at = 0; // where record row0 + r starts
     for (let p = text.indexOf(q); p !== -1; p = text.indexOf(q, p + 1)) {
-      // The record that holds p: starts are sorted.
-      let lo = 0;
-      let hi = s.count - 1;
-      while (lo < hi) {
-        const mid = (lo + hi + 1) >>> 1;
-        if (s.starts[mid] <= p) lo = mid;
-        else hi = mid - 1;
+      for (let e = text.indexOf('#', at); e !== -1 && e < p; e = text.indexOf('#', at)) {
+        at = e + 1;
+        ++r;
       }
-      if (lo !== last) rows.push(row + lo);
-      last = lo;
+      hit[row0 + r] = 1;
     }
-    row += s.count;
   }
+  for (let r = 0; r < job.count; ++r) {
+    if (!hit[r] && refStart[r] !== refStart[r + 1] && fromText(job, refStart, refs, r).toUpperCase().includes(q)) {
+      hit[r] = 1;
+    }
+  }
+  const rows = [];
+  for (let r = 0; r < job.count; ++r) if (hit[r]) rows.push(r);
   return Uint32Array.from(rows);
 }
 
-function listingText(job) {
-  return job.slices.map((s) => latin1.decode(s.bytes)).join('');
+// Record i of a finished listing, as text without its '#'; rows are listed
+// a block at a time and the last block kept.
+let cache = { job: null, i0: 0, records: [] };
+function recordAt(job, i) {
+  if (cache.job !== job || i < cache.i0 || i >= cache.i0 + cache.records.length) {
+    const i0 = Math.max(0, i - 64);
+    const s = rowsText(job, i0, Math.min(job.count, i0 + 512));
+    cache = { job, i0, records: s.split('#').slice(0, -1) };
+  }
+  return cache.records[i - cache.i0];
 }
 
 self.onmessage = async (event) => {
@@ -291,8 +344,9 @@ self.onmessage = async (event) => {
   try {
     switch (m.type) {
       case 'init':
-        await getPlugin();
-        return self.postMessage({ type: 'ready' });
+        if (m.workers) helperCount = Math.max(1, Math.min(8, m.workers));
+        await getNemrik();
+        return self.postMessage({ type: 'ready', workers: helperCount });
       case 'run':
         latest = m.id;
         return await run(m);
@@ -306,10 +360,11 @@ self.onmessage = async (event) => {
       case 'export': {
         if (!current) throw new Error('nothing is listed');
         // A blob: the page's thread gets a handle, not a copy of the text.
-        // The raw listing is the slices' bytes as they are.
+        const job = current;
         const parts = m.format === 'raw'
-          ? current.slices.map((s) => s.bytes)
-          : [exportText(m.format, listingText(current), () => inputBytes(current))];
+          ? [...chunks(job)].map(([, s]) => s)
+          : [exportText(m.format, [...chunks(job)].map(([, s]) => s).join(''),
+            () => job.bytes.subarray(0, job.listed))];
         const blob = new Blob(parts, { type: 'text/plain' });
         return self.postMessage({ type: 'exported', id: m.id, format: m.format, blob });
       }
@@ -325,13 +380,3 @@ self.onmessage = async (event) => {
     self.postMessage({ type: 'error', id: m.id, error: String(err && err.message ? err.message : err) });
   }
 };
-
-// Record i of a finished listing, as text without its '#'.
-function recordAt(job, i) {
-  let k = 0;
-  let row = i;
-  while (row >= job.slices[k].count) row -= job.slices[k++].count;
-  const s = job.slices[k];
-  return latin1.decode(s.bytes.subarray(s.starts[row], s.starts[row + 1] - 1));
-}
-
