@@ -40,6 +40,8 @@
 namespace {
 
 constexpr uint32_t kAddress = NEMRIK_DEFAULT_ADDRESS;
+// The commit whose listing the digests hold.
+constexpr const char* kFrozenCommit = "c6c2d65";
 // Near the top, so that branch targets wrap around 2^32.
 constexpr uint32_t kHighAddress = 0xFFFFFFF8u;
 
@@ -390,11 +392,12 @@ int CheckForms(const char* path) {
       DumpSub(b, s, 16);
       named = true;
     }
-    if (!named)
-      std::printf(
-          "  no sub-bucket digest tells; run 'reference_listing dump-forms %s' here and "
-          "on the frozen commit and compare\n",
-          b.name.c_str());
+    if (!named) std::printf("  no sub-bucket digest tells which cases differ\n");
+    std::printf(
+        "  the frozen texts: 'reference_listing dump-forms %s' in a build of commit "
+        "%s (or of the last commit that rewrote the digests), compared with the same "
+        "here\n",
+        b.name.c_str(), kFrozenCommit);
   }
   if (differing) {
     std::printf("%d of %zu buckets differ (%zu cases); the frozen file is %s\n", differing,
