@@ -93,8 +93,13 @@ bool ListPiece(const Piece& p, Output* out) {
     ListingFree(&work);
     return ok;
   }
+  // The facts of the records come from the same bytes, up to the section's
+  // end.
+  out->SetCode(code, s.file_size - p.from);
   Walk walk{out, &s.symbols};
-  return WalkBytes(code, count, address, Visit, &walk);
+  const bool ok = WalkBytes(code, count, address, Visit, &walk);
+  out->SetCode(nullptr, 0);
+  return ok;
 }
 
 // "every code section of a.out (--list-sections shows them)"
@@ -112,13 +117,16 @@ bool Choose(const std::string& name, const std::vector<const c::Section*>& chose
             const ContainerOptions& o, const Selection& select, std::vector<Piece>* pieces,
             std::string* error) {
   if (!select.symbol.empty()) {
-    // A function runs to the next one in its section, or to the section's end.
+    // A function runs for its size where the file gives one, else to the
+    // next one in its section or to the section's end.
     for (const c::Section* s : chosen)
       for (size_t k = 0; k < s->symbols.size(); ++k) {
-        if (s->symbols[k].name != select.symbol) continue;
-        const uint64_t end =
-            k + 1 < s->symbols.size() ? s->symbols[k + 1].address : uint64_t{s->address} + s->size;
-        const size_t from = s->symbols[k].address - s->address;
+        const c::Symbol& y = s->symbols[k];
+        if (y.name != select.symbol) continue;
+        const uint64_t end = y.size                      ? uint64_t{y.address} + y.size
+                             : k + 1 < s->symbols.size() ? s->symbols[k + 1].address
+                                                         : uint64_t{s->address} + s->size;
+        const size_t from = y.address - s->address;
         const size_t to = static_cast<size_t>(std::min<uint64_t>(end - s->address, s->file_size));
         if (from < to) pieces->push_back(Piece{s, from, to});
       }
@@ -159,7 +167,9 @@ void ListSections(const std::string& name, const c::Container& file, Output* out
     for (const c::Section& s : file.sections) {
       text += text.size() > 1 ? ",\n  {\"name\": " : "\n  {\"name\": ";
       PutJsonText(&text, s.name);
-      text += ", \"address\": \"" + Hex8(s.address) + "\", \"size\": " + std::to_string(s.size) +
+      text += ", \"address\": \"" + Hex8(s.address) + "\"";
+      if (out->style().json >= 2) text += ", \"address_value\": " + std::to_string(s.address);
+      text += ", \"size\": " + std::to_string(s.size) +
               ", \"offset\": " + std::to_string(s.offset) +
               ", \"file_size\": " + std::to_string(s.file_size) + ", \"flags\": ";
       PutJsonText(&text, s.flags);
@@ -235,11 +245,21 @@ FileRoad ListFile(const uint8_t* data, size_t size, const std::string& name,
   }
   std::vector<Piece> pieces;
   if (!Choose(name, chosen, o, select, &pieces, error)) return FileRoad::kFailed;
-  for (const Piece& p : pieces)
-    if (!ListPiece(p, out)) {
-      *error = "out of memory";
-      return FileRoad::kFailed;
-    }
+  // Every function of the file names the branches and calls that land on it.
+  std::vector<NamedAddress> names;
+  for (const c::Section& s : file.sections)
+    for (const c::Symbol& y : s.symbols) names.push_back(NamedAddress{y.address, y.name});
+  std::stable_sort(names.begin(), names.end(), [](const NamedAddress& a, const NamedAddress& b) {
+    return a.address < b.address;
+  });
+  out->SetNames(&names);
+  bool ok = true;
+  for (const Piece& p : pieces) ok = ok && ListPiece(p, out);
+  out->SetNames(nullptr);
+  if (!ok) {
+    *error = "out of memory";
+    return FileRoad::kFailed;
+  }
   return FileRoad::kListed;
 }
 

@@ -45,7 +45,10 @@ constexpr const char kUsage[] =
     "  --exact           hand the hex text to the disassembler unchanged\n"
     "  --base ADDR       address of the first instruction (hex, default 401000)\n"
     "  --raw             print the listing string as it is, with nothing added\n"
-    "  --json            print the records as a JSON array\n"
+    "  --json[=VERSION]  print the records as a JSON array; version 2 (the\n"
+    "                    default) adds the address as a number and each\n"
+    "                    instruction's mnemonic, flow, target, operands and\n"
+    "                    status; 1 writes the members of Nemrik 1.0 alone\n"
     "  --no-bytes        leave the instructions' bytes out of the table or JSON\n"
     "  --color[=WHEN]    colour the table: auto (the default: on a terminal,\n"
     "                    unless NO_COLOR is set), always or never\n"
@@ -56,7 +59,9 @@ constexpr const char kUsage[] =
     "                    listing is the same for every N\n"
     "  -h, --help        show this help\n"
     "\n"
-    "Each record: address|bytes|instruction|length|remark#\n";
+    "Each record: address|bytes|instruction|length|remark#\n"
+    "The table and JSON name the function a jump or call lands on:\n"
+    "call 0002217D <abort>.\n";
 
 using nemrik::Format;
 
@@ -75,6 +80,7 @@ struct Options {
   std::vector<std::string> hex;
   unsigned jobs = 0;  // 0: as many as the input gains from
   bool no_bytes = false;
+  int json = 2;
   enum class Color { kAuto, kAlways, kNever } color = Color::kAuto;
 };
 
@@ -271,8 +277,13 @@ Options Parse(int argc, char** argv) {
         std::exit(0);
       } else if (a == "--raw") {
         o.format = Format::kRaw;
-      } else if (a == "--json") {
+      } else if (a == "--json" || a.compare(0, 7, "--json=") == 0) {
         o.format = Format::kJson;
+        if (a.size() > 6) {
+          const std::string v = a.substr(7);
+          if (v != "1" && v != "2") Fail("--json needs the version 1 or 2, not '" + v + "'");
+          o.json = v[0] - '0';
+        }
       } else if (a == "--exact") {
         o.exact = true;
       } else if (a == "--no-bytes") {
@@ -354,10 +365,11 @@ bool RawPieces(void* ctx, const nemrik::ListingPiece* pieces, size_t count) {
 }
 
 // Lists count bytes that have nemrik::kPadding zero bytes behind them, as
-// much of them as select keeps. The raw listing goes on jobs threads (0: as
-// many as gain).
-bool ListBytes(const uint8_t* bytes, size_t count, uint32_t base, const nemrik::Selection& select,
-               unsigned jobs, nemrik::Output* out) {
+// much of them as select keeps; the facts of the records come from the
+// avail bytes that the input gives (a last odd digit of hex text is one
+// more). The raw listing goes on jobs threads (0: as many as gain).
+bool ListBytes(const uint8_t* bytes, size_t count, size_t avail, uint32_t base,
+               const nemrik::Selection& select, unsigned jobs, nemrik::Output* out) {
   size_t from = 0, to = count;
   if (select.ranged()) {
     const std::string where = count == 0
@@ -373,6 +385,7 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t base, const nemrik::
   base += static_cast<uint32_t>(from);
   if (out->format() == Format::kRaw)
     return nemrik::ListBytesParallel(bytes, count, base, jobs, RawPieces, out);
+  out->SetCode(bytes, avail - from);
   return nemrik::WalkBytes(bytes, count, base, ToOutput, out);
 }
 
@@ -383,7 +396,7 @@ int main(int argc, char** argv) {
   Options o = Parse(argc, argv);
 
   nemrik::Output out(o.format);
-  out.SetStyle(nemrik::Style{!o.no_bytes, UseColor(o)});
+  out.SetStyle(nemrik::Style{!o.no_bytes, UseColor(o), o.json});
   bool ok = true;
 
   Input in;
@@ -400,7 +413,7 @@ int main(int argc, char** argv) {
     switch (
         nemrik::ListFile(bytes, count, o.file, o.container, o.select, o.base_given, &out, &error)) {
       case nemrik::FileRoad::kBytes:
-        ok = ListBytes(bytes, count, o.base, o.select, o.jobs, &out);
+        ok = ListBytes(bytes, count, count, o.base, o.select, o.jobs, &out);
         break;
       case nemrik::FileRoad::kListed:
         break;
@@ -422,6 +435,13 @@ int main(int argc, char** argv) {
       const auto to_output = [](void* ctx, const char* p, size_t k) {
         static_cast<nemrik::Output*>(ctx)->Listing(p, k);
       };
+      // The facts of the records come from the bytes of the same text.
+      std::vector<uint8_t> code;
+      if (o.format != Format::kRaw) {
+        code.resize(n / 2 + 1);
+        code.resize(nemrik::ConvertHex(in.data, n, code.data()));
+        out.SetCode(code.data(), code.size());
+      }
       if (!nemrik::DisasmThroughPlugin(path, in.data, n, to_output, &out, &error)) Fail(error);
     } else if (o.format == Format::kRaw && !o.select.any()) {
       ok = nemrik::BuildListingParallel(in.data, n, o.base, o.jobs, RawPieces, &out);
@@ -433,7 +453,7 @@ int main(int argc, char** argv) {
       uint8_t* bytes = reinterpret_cast<uint8_t*>(in.data);
       const size_t count = nemrik::ConvertHex(in.data, n, bytes);
       std::memset(bytes + count, 0, nemrik::kPadding);
-      ok = ListBytes(bytes, n / 2, o.base, o.select, o.jobs, &out);
+      ok = ListBytes(bytes, n / 2, count, o.base, o.select, o.jobs, &out);
     }
   }
   if (!ok) Fail("out of memory");

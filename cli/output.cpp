@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "builder/listing.h"
@@ -24,10 +26,20 @@ enum Paint {
   kPaintRemark,
   kPaintLabel,
   kPaintHeading,
+  kPaintFlow,     // the text of a jump, branch, call or return
+  kPaintInvalid,  // the text of an invalid instruction or of prefixes alone
+  kPaintTarget,   // the name of a target
   kPaintCount
 };
 constexpr std::string_view kPaint[kPaintCount] = {
-    "", "\x1b[33m", "\x1b[2m", "\x1b[36m", "\x1b[1;32m", "\x1b[1m",
+    "",        "\x1b[33m", "\x1b[2m",  "\x1b[36m", "\x1b[1;32m",
+    "\x1b[1m", "\x1b[35m", "\x1b[31m", "\x1b[32m",
+};
+
+// The paint of an instruction's text, by its flow.
+constexpr Paint kFlowPaint[NEMRIK_FLOW_COUNT] = {
+    kPaintNone, kPaintFlow, kPaintFlow, kPaintFlow, kPaintFlow,
+    kPaintFlow, kPaintFlow, kPaintNone, kPaintNone,
 };
 constexpr std::string_view kPaintEnd = "\x1b[m";
 constexpr size_t kPaintRoom = 8 * 16;  // the sequences of one line
@@ -36,6 +48,9 @@ constexpr size_t kPaintRoom = 8 * 16;  // the sequences of one line
 // columns with their colours, or JSON with every character escaped as
 // \u00XX.
 constexpr size_t kRecordRoom = 6 * kMaxRecordLength + 256 + kPaintRoom;
+// Room for the facts of one record in JSON: four operands at most, each
+// well under 200 characters, and the names of the ids.
+constexpr size_t kFactsRoom = 1024;
 
 // Table columns: each field is padded to its width, with at least one blank
 // behind a field that fills it.
@@ -66,6 +81,7 @@ inline char* Put(char* w, std::string_view s, bool padded) {
 
 inline char* Column(char* w, std::string_view s, size_t width, bool padded,
                     std::string_view paint = std::string_view()) {
+  if (s.empty()) paint = std::string_view();
   if (!paint.empty()) w = Put(w, paint);
   w = Put(w, s, padded);
   if (!paint.empty()) w = Put(w, kPaintEnd);
@@ -125,6 +141,139 @@ char* PutJsonString(char* w, std::string_view s, bool padded = false) {
   return w;
 }
 
+// The first bytes of the instructions that carry a branch target: the
+// relative jumps, branches, loops and calls (70-7F, E0-E3, E8, E9, EB, and
+// 0F 80-8F), behind any prefixes. The facts of a record are decoded for
+// its target only when its bytes may be one of them.
+enum OpcodeClass : uint8_t { kOther, kRelative, kPrefix, kEscape };
+struct OpcodeClasses {
+  OpcodeClass of[256];
+};
+constexpr OpcodeClasses MakeOpcodeClasses() {
+  OpcodeClasses t{};
+  for (int b = 0x70; b <= 0x7F; ++b) t.of[b] = kRelative;
+  for (int b : {0xE0, 0xE1, 0xE2, 0xE3, 0xE8, 0xE9, 0xEB}) t.of[b] = kRelative;
+  for (int b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3})
+    t.of[b] = kPrefix;
+  t.of[0x0F] = kEscape;
+  return t;
+}
+constexpr OpcodeClasses kOpcodeClasses = MakeOpcodeClasses();
+
+// Whether the length bytes of a record at code (count of them there) may
+// be a relative jump, branch or call.
+bool MayHaveTarget(const uint8_t* code, size_t count, uint64_t length) {
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(length, count));
+  for (size_t i = 0; i < n; ++i) switch (kOpcodeClasses.of[code[i]]) {
+      case kOther:
+        return false;
+      case kRelative:
+        return true;
+      case kPrefix:
+        break;
+      case kEscape:
+        return i + 1 < n && code[i + 1] >= 0x80 && code[i + 1] <= 0x8F;
+    }
+  return false;
+}
+
+// A whole number, with its sign.
+char* PutSigned(char* w, int64_t v) {
+  if (v < 0) *w++ = '-';
+  return PutDecimal(w, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+}
+
+// A name of the C interface's tables as a JSON string: the names hold no
+// character that needs escaping. An unknown id is "".
+char* PutName(char* w, const char* name) {
+  *w++ = '"';
+  if (name) w = Put(w, std::string_view(name));
+  *w++ = '"';
+  return w;
+}
+
+constexpr const char* kOperandKinds[] = {"none",      "register", "memory",
+                                         "immediate", "target",   "far"};
+
+// The words of the status flags, in the order of their bits.
+constexpr const char* kStatusWords[] = {"invalid", "prefix", "truncated"};
+
+// , "register": "eax"
+char* PutRegister(char* w, const char* key, unsigned id) {
+  w = Put(w, std::string_view(key));
+  return PutName(w, nemrik_register_name(id));
+}
+
+char* PutOperand(char* w, const nemrik_operand& o) {
+  w = Put(w, "{\"kind\": ");
+  w = PutName(w, o.kind < std::size(kOperandKinds) ? kOperandKinds[o.kind] : nullptr);
+  switch (o.kind) {
+    case NEMRIK_OPERAND_REGISTER:
+      w = PutRegister(w, ", \"register\": ", o.reg);
+      break;
+    case NEMRIK_OPERAND_MEMORY:
+      w = PutRegister(w, ", \"segment\": ", o.mem.segment);
+      if (o.mem.base) w = PutRegister(w, ", \"base\": ", o.mem.base);
+      if (o.mem.index) w = PutRegister(w, ", \"index\": ", o.mem.index);
+      w = Put(w, ", \"scale\": ");
+      w = PutDecimal(w, o.mem.scale);
+      w = Put(w, ", \"displacement\": ");
+      w = PutSigned(w, o.mem.displacement);
+      break;
+    case NEMRIK_OPERAND_IMMEDIATE:
+    case NEMRIK_OPERAND_TARGET:
+      w = Put(w, ", \"value\": ");
+      w = PutSigned(w, o.imm);
+      break;
+    case NEMRIK_OPERAND_FAR:
+      w = Put(w, ", \"selector\": ");
+      w = PutDecimal(w, o.selector);
+      w = Put(w, ", \"offset\": ");
+      w = PutDecimal(w, o.offset);
+      break;
+  }
+  if (o.kind != NEMRIK_OPERAND_TARGET) {
+    w = Put(w, ", \"size\": ");
+    w = PutDecimal(w, o.size);
+  }
+  *w++ = '}';
+  return w;
+}
+
+// The facts of an instruction as the members that follow its record's:
+// mnemonic, flow, target and its name where there is one, operands and
+// status.
+char* PutFacts(char* w, const nemrik_instruction& f, std::string_view target_name) {
+  w = Put(w, ", \"mnemonic\": ");
+  w = PutName(w, nemrik_mnemonic_name(f.mnemonic));
+  w = Put(w, ", \"flow\": ");
+  w = PutName(w, nemrik_flow_name(f.flow));
+  if (f.flow == NEMRIK_FLOW_JUMP || f.flow == NEMRIK_FLOW_BRANCH || f.flow == NEMRIK_FLOW_CALL) {
+    w = Put(w, ", \"target\": ");
+    w = PutDecimal(w, f.target);
+    if (!target_name.empty()) {
+      w = Put(w, ", \"target_symbol\": ");
+      w = PutJsonString(w, target_name);
+    }
+  }
+  w = Put(w, ", \"operands\": [");
+  const unsigned count = f.operand_count < 4 ? f.operand_count : 4;
+  for (unsigned k = 0; k < count; ++k) {
+    if (k) w = Put(w, ", ");
+    w = PutOperand(w, f.operands[k]);
+  }
+  w = Put(w, "], \"status\": [");
+  bool first = true;
+  for (unsigned bit = 0; bit < std::size(kStatusWords); ++bit) {
+    if (!(f.status & (1u << bit))) continue;
+    if (!first) w = Put(w, ", ");
+    first = false;
+    w = PutName(w, kStatusWords[bit]);
+  }
+  *w++ = ']';
+  return w;
+}
+
 [[noreturn]] void WriteFailed() {
   if (errno == EPIPE) std::exit(0);
   std::fprintf(stderr, "nemrik: cannot write the output: %s\n", std::strerror(errno));
@@ -152,6 +301,7 @@ Output::Output(Format format, OutputSink sink, void* ctx)
     std::fputs("nemrik: out of memory\n", stderr);
     std::exit(2);
   }
+  SetStyle(style_);
 }
 
 Output::~Output() {
@@ -186,9 +336,55 @@ void Output::Write(const char* p, size_t n) {
   if (size_ >= kChunk) Flush();
 }
 
+void Output::SetStyle(const Style& style) {
+  style_ = style;
+  SetNames(names_);
+}
+
+void Output::SetCode(const uint8_t* code, size_t count) {
+  code_ = code;
+  code_count_ = code ? count : 0;
+  code_offset_ = 0;
+}
+
+void Output::SetNames(const std::vector<NamedAddress>* names) {
+  names_ = names && !names->empty() ? names : nullptr;
+  want_facts_ = format_ == Format::kJson ? style_.json >= 2
+                                         : format_ == Format::kTable && (style_.color || names_);
+}
+
+bool Output::Facts(const RecordFields& r, nemrik_instruction* facts) {
+  const uint64_t offset = code_offset_;
+  code_offset_ += r.length;
+  if (!want_facts_ || offset >= code_count_) return false;
+  const uint8_t* code = code_ + offset;
+  const size_t count = static_cast<size_t>(code_count_ - offset);
+  // A table without colour wants the facts for a target's name alone.
+  if (format_ == Format::kTable && !style_.color && !MayHaveTarget(code, count, r.length))
+    return false;
+  return nemrik_decode_instruction(code, count, r.address, facts) != 0;
+}
+
+std::string_view Output::TargetName(const nemrik_instruction& f) const {
+  if (!names_ ||
+      (f.flow != NEMRIK_FLOW_JUMP && f.flow != NEMRIK_FLOW_BRANCH && f.flow != NEMRIK_FLOW_CALL))
+    return std::string_view();
+  const auto at =
+      std::lower_bound(names_->begin(), names_->end(), f.target,
+                       [](const NamedAddress& n, uint32_t address) { return n.address < address; });
+  return at != names_->end() && at->address == f.target ? at->name : std::string_view();
+}
+
 void Output::Record(const RecordFields& r) {
+  nemrik_instruction facts;
+  Record(r, Facts(r, &facts) ? &facts : nullptr);
+}
+
+void Output::Record(const RecordFields& r, const nemrik_instruction* facts) {
+  const std::string_view target = facts ? TargetName(*facts) : std::string_view();
   // Names are JSON-escaped at worst six characters for one.
-  char* const start = Room(kRecordRoom + 6 * (section_.size() + symbol_.size()));
+  char* const start =
+      Room(kRecordRoom + kFactsRoom + 6 * (section_.size() + symbol_.size() + target.size()));
   char* w = start;
   char address[16] = {};  // padded: the address moves as one block
   PutHex8(address, r.address);
@@ -213,7 +409,25 @@ void Output::Record(const RecordFields& r) {
       w = Column(w, addr, kAddressWidth, false, kPaint[c ? kPaintAddress : kPaintNone]);
       if (style_.bytes)
         w = Column(w, r.bytes, kBytesWidth, r.padded, kPaint[c ? kPaintBytes : kPaintNone]);
-      w = Column(w, r.text, kTextWidth, r.padded);
+      Paint text_paint = kPaintNone;
+      if (c && facts)
+        text_paint = facts->status & (NEMRIK_STATUS_INVALID | NEMRIK_STATUS_PREFIX)
+                         ? kPaintInvalid
+                         : kFlowPaint[facts->flow < NEMRIK_FLOW_COUNT ? facts->flow : 0];
+      if (target.empty()) {
+        w = Column(w, r.text, kTextWidth, r.padded, kPaint[text_paint]);
+      } else {
+        // "call 0002217D <abort>", the name in a colour of its own.
+        w = Column(w, r.text, 0, r.padded, kPaint[text_paint]);
+        w = Put(w, kPaint[c ? kPaintTarget : kPaintNone]);
+        *w++ = '<';
+        w = Put(w, target);
+        *w++ = '>';
+        if (c) w = Put(w, kPaintEnd);
+        const size_t wide = r.text.size() + 3 + target.size();
+        std::memcpy(w, kBlanks, 64);
+        w += wide < kTextWidth ? kTextWidth - wide : 1;
+      }
       if (r.remark.empty()) {
         w = Put(w, length);
       } else {
@@ -245,6 +459,11 @@ void Output::Record(const RecordFields& r) {
       if (has_symbol_) {
         w = Put(w, ", \"symbol\": ");
         w = PutJsonString(w, symbol_);
+      }
+      if (style_.json >= 2) {
+        w = Put(w, ", \"address_value\": ");
+        w = PutDecimal(w, r.address);
+        if (facts) w = PutFacts(w, *facts, target);
       }
       *w++ = '}';
       break;

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "listing/decoded.h"
+#include "nemrik/nemrik.h"
 
 namespace nemrik {
 
@@ -18,6 +20,16 @@ enum class Format { kTable, kJson, kRaw };
 struct Style {
   bool bytes = true;   // the bytes column and member (--no-bytes drops them)
   bool color = false;  // the table in colour, for a terminal
+  // The JSON version: 1 writes the members of Nemrik 1.0 alone; 2 adds
+  // the address as a number and, where the output knows the code (SetCode),
+  // the instruction's facts.
+  int json = 2;
+};
+
+// A function's name at its address, for the targets of branches and calls.
+struct NamedAddress {
+  uint32_t address;
+  std::string_view name;
 };
 
 // One record's fields, wherever they come from.
@@ -44,13 +56,26 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   Format format() const { return format_; }
-  void SetStyle(const Style& style) { style_ = style; }
+  const Style& style() const { return style_; }
+  void SetStyle(const Style& style);
+  // The bytes that the records which follow were decoded from, the first
+  // record's at code[0] and each next one behind it; count covers every
+  // byte a decoding may read as the input's own. The facts of a record
+  // (mnemonic, flow, target, operands, status) come from them. The bytes
+  // must outlive the records; nullptr: no facts.
+  void SetCode(const uint8_t* code, size_t count);
+  // Names for the targets of branches and calls, by address in increasing
+  // order: the table writes "call 0002217D <abort>", JSON "target_symbol".
+  // The names must outlive the output.
+  void SetNames(const std::vector<NamedAddress>* names);
 
   // Text that goes out as it is (the raw listing, headings).
   void Write(const char* p, size_t n);
   // One record in the chosen format (raw: "%08lX|%s|%s|%ld|%s#").
   void Record(const RecordFields& r);
   void Record(const Decoded& d);
+  // The record of an instruction that was decoded with its facts.
+  void Record(const RecordFields& r, const nemrik_instruction* facts);
   // Every record of a listing string; a last piece without its '#' is a
   // record too.
   void Listing(const char* p, size_t n);
@@ -76,10 +101,18 @@ class Output {
   // The colour sequence that starts a paint of output.cpp, and the one that
   // ends it: empty without colour.
   std::string Painted(int paint) const;
+  // The facts of the record r, the next one of the code; false without.
+  bool Facts(const RecordFields& r, nemrik_instruction* facts);
+  std::string_view TargetName(const nemrik_instruction& facts) const;
   std::string PaintEnd(int paint) const;
 
   Format format_;
   Style style_;
+  bool want_facts_ = false;
+  const uint8_t* code_ = nullptr;
+  size_t code_count_ = 0;
+  uint64_t code_offset_ = 0;  // of the next record
+  const std::vector<NamedAddress>* names_ = nullptr;
   OutputSink sink_;
   void* ctx_;
   char* buf_;

@@ -1,7 +1,8 @@
 // The tool's table and JSON writers on the records of arbitrary bytes:
 // every record appears, in order, as one table line that starts with its
 // address and holds its fields in order, and as one JSON object whose
-// fields, parsed back, are the record's own.
+// fields, parsed back, are the record's own, followed by its address as a
+// number and its facts (each a JSON value).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,7 +20,8 @@ namespace {
 using nemrik_fuzz::Broken;
 
 struct Fields {
-  std::string address, bytes, text, length, remark;
+  std::string address, bytes, text, length, remark, address_value;
+  std::vector<std::string> facts;  // the names of the members behind
 };
 
 void Collect(void* ctx, const char* p, size_t n) {
@@ -34,6 +36,7 @@ bool Visit(void* ctx, const nemrik::Decoded& d, size_t) {
 std::string Write(nemrik::Format format, const uint8_t* code, size_t size, uint32_t address) {
   std::string out;
   nemrik::Output o(format, Collect, &out);
+  o.SetCode(code, size);
   nemrik::WalkBytes(code, size, address, Visit, &o);
   o.Finish();
   return out;
@@ -78,8 +81,31 @@ struct JsonReader {
   bool Number(std::string* out) {
     Blank();
     out->clear();
+    if (i < s.size() && s[i] == '-') *out += s[i++];
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') *out += s[i++];
-    return !out->empty();
+    return !out->empty() && *out != "-";
+  }
+  // Any value: a string, a whole number, or an array or object of them.
+  bool Value(int depth = 0) {
+    if (depth > 8) return false;
+    Blank();
+    std::string scratch;
+    if (i < s.size() && s[i] == '"') return String(&scratch);
+    if (Take('[')) {
+      if (Take(']')) return true;
+      do {
+        if (!Value(depth + 1)) return false;
+      } while (Take(','));
+      return Take(']');
+    }
+    if (Take('{')) {
+      if (Take('}')) return true;
+      do {
+        if (!String(&scratch) || !Take(':') || !Value(depth + 1)) return false;
+      } while (Take(','));
+      return Take('}');
+    }
+    return Number(&scratch);
   }
   bool Objects(std::vector<Fields>* out) {
     if (!Take('[')) return false;
@@ -92,8 +118,14 @@ struct JsonReader {
           !Take(',') || !String(&key) || key != "text" || !Take(':') || !String(&f.text) ||
           !Take(',') || !String(&key) || key != "length" || !Take(':') || !Number(&f.length) ||
           !Take(',') || !String(&key) || key != "remark" || !Take(':') || !String(&f.remark) ||
-          !Take('}'))
+          !Take(',') || !String(&key) || key != "address_value" || !Take(':') ||
+          !Number(&f.address_value))
         return false;
+      while (Take(',')) {
+        if (!String(&key) || !Take(':') || !Value()) return false;
+        f.facts.push_back(key);
+      }
+      if (!Take('}')) return false;
       out->push_back(f);
     } while (Take(','));
     return Take(']') && Done();
@@ -115,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nemrik_fuzz::DecodeWalk(data, size, address, [&](const nemrik_record& r, size_t) {
     char a[9];
     nemrik::PutHex8(a, r.address);
-    want.push_back({std::string(a, 8), r.bytes, r.text, std::to_string(r.length), r.remark});
+    want.push_back(
+        {std::string(a, 8), r.bytes, r.text, std::to_string(r.length), r.remark, "", {}});
   });
 
   const std::string json = Write(nemrik::Format::kJson, code.data(), size, address);
@@ -127,8 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Fields& g = got[i];
     const Fields& w = want[i];
     if (g.address != w.address || g.bytes != w.bytes || g.text != w.text || g.length != w.length ||
-        g.remark != w.remark)
+        g.remark != w.remark || std::stoull(g.address_value) != std::stoull(w.address, nullptr, 16))
       Broken("JSON record " + std::to_string(i) + " differs", data, size);
+    // The facts: mnemonic, flow, a target where there is one, operands and
+    // status, in that order.
+    std::vector<std::string> facts = g.facts;
+    if (facts.size() == 5 && facts[2] == "target") facts.erase(facts.begin() + 2);
+    if (facts != std::vector<std::string>{"mnemonic", "flow", "operands", "status"})
+      Broken("JSON record " + std::to_string(i) + " lacks its facts", data, size);
   }
 
   const std::string table = Write(nemrik::Format::kTable, code.data(), size, address);

@@ -25,15 +25,44 @@ check "table" '00401000  90                        nop                          
   "$("$NEMRIK" 90)"
 check "table remark" '00401000  F4                        hlt                                         1   Halts CPU until RESET' \
   "$("$NEMRIK" F4)"
+# JSON: the members of Nemrik 1.0 first, then the address as a number and
+# the instruction's facts; --json=1 writes the first ones alone.
 check "json" '[
-  {"address": "00401000", "bytes": "90", "text": "nop", "length": 1, "remark": ""}
+  {"address": "00401000", "bytes": "90", "text": "nop", "length": 1, "remark": "", "address_value": 4198400, "mnemonic": "nop", "flow": "next", "operands": [], "status": []}
 ]' "$("$NEMRIK" --json 90)"
+check "json=2" "$("$NEMRIK" --json 90)" "$("$NEMRIK" --json=2 90)"
 check "json empty" '[]' "$("$NEMRIK" --json --exact '')"
-check "json, records apart by commas" '[
+check "json=1 empty" '[]' "$("$NEMRIK" --json=1 --exact '')"
+check "json=1, records apart by commas" '[
   {"address": "00401000", "bytes": "55", "text": "push ebp", "length": 1, "remark": ""},
   {"address": "00401001", "bytes": "F3:A4", "text": "rep movs", "length": 2, "remark": "Byte ptr ES:[edi], Byte ptr DS:[esi]"},
   {"address": "00401003", "bytes": "C3", "text": "ret", "length": 1, "remark": "Pop IP"}
+]' "$("$NEMRIK" --json=1 55F3A4C3)"
+check "json, records apart by commas" '[
+  {"address": "00401000", "bytes": "55", "text": "push ebp", "length": 1, "remark": "", "address_value": 4198400, "mnemonic": "push", "flow": "next", "operands": [{"kind": "register", "register": "ebp", "size": 4}], "status": []},
+  {"address": "00401001", "bytes": "F3:A4", "text": "rep movs", "length": 2, "remark": "Byte ptr ES:[edi], Byte ptr DS:[esi]", "address_value": 4198401, "mnemonic": "movs", "flow": "next", "operands": [{"kind": "memory", "segment": "es", "base": "edi", "scale": 1, "displacement": 0, "size": 1}, {"kind": "memory", "segment": "ds", "base": "esi", "scale": 1, "displacement": 0, "size": 1}], "status": []},
+  {"address": "00401003", "bytes": "C3", "text": "ret", "length": 1, "remark": "Pop IP", "address_value": 4198403, "mnemonic": "ret", "flow": "return", "operands": [], "status": []}
 ]' "$("$NEMRIK" --json 55F3A4C3)"
+# facts NAME EXPECTED HEX...: the members of the first record after its
+# address as a number.
+facts() {
+  local name=$1 want=$2
+  shift 2
+  check "json facts: $name" "$want" \
+    "$("$NEMRIK" --json "$@" | sed -n '2s/.*"address_value": [0-9]*, //; 2s/},\{0,1\}$//p')"
+}
+facts "a call: its target" '"mnemonic": "call", "flow": "call", "target": 4198405, "operands": [{"kind": "target", "value": 4198405}], "status": []' E800000000
+facts "a target past FFFFFFFF wraps" '"mnemonic": "jmp", "flow": "jump", "target": 0, "operands": [{"kind": "target", "value": 0}], "status": []' --base FFFFFFFE EB00
+facts "an indirect call has no target" '"mnemonic": "call", "flow": "call_indirect", "operands": [{"kind": "memory", "segment": "ds", "base": "ebx", "scale": 1, "displacement": 4, "size": 4}], "status": []' FF5304
+facts "a negative immediate" '"mnemonic": "push", "flow": "next", "operands": [{"kind": "immediate", "value": -5, "size": 1}], "status": []' 6AFB
+facts "base, index, scale and a negative displacement" '"mnemonic": "lea", "flow": "next", "operands": [{"kind": "register", "register": "eax", "size": 4}, {"kind": "memory", "segment": "ds", "base": "esi", "index": "ecx", "scale": 4, "displacement": -8, "size": 4}], "status": []' 8D448EF8
+facts "a far pointer" '"mnemonic": "jmp", "flow": "jump_indirect", "operands": [{"kind": "far", "selector": 16, "offset": 4198400, "size": 6}], "status": []' EA001040001000
+facts "invalid" '"mnemonic": "???", "flow": "stop", "operands": [], "status": ["invalid"]' 0FFF
+facts "prefixes alone" '"mnemonic": "???", "flow": "next", "operands": [], "status": ["prefix"]' F0F090
+facts "ran past the input" '"mnemonic": "call", "flow": "call", "target": 4198405, "operands": [{"kind": "target", "value": 4198405}], "status": ["truncated"]' E8
+facts "an odd last digit is the input's own" '"mnemonic": "push", "flow": "next", "operands": [{"kind": "immediate", "value": 5, "size": 1}], "status": []' --exact 6A5
+facts "a range: the bytes past its end are the input's" '"mnemonic": "push", "flow": "next", "operands": [{"kind": "immediate", "value": 5, "size": 1}], "status": []' --stop 401001 6A05
+facts "through the plug-in" '"mnemonic": "push", "flow": "next", "operands": [{"kind": "immediate", "value": -5, "size": 1}], "status": []' --plugin 6AFB
 # A field as wide as its column or wider keeps one blank before the next:
 # a 45-character text, and a 32-character hex text with a 47-character one.
 check "table, a text wider than its column" \
@@ -48,13 +77,13 @@ check "empty" '' "$("$NEMRIK" --raw --exact 9)"
 check "--no-bytes table" '00401000  push ebp                                    1
 00401001  ret                                         1   Pop IP' "$("$NEMRIK" --no-bytes 55C3)"
 check "--no-bytes json" '[
-  {"address": "00401000", "text": "nop", "length": 1, "remark": ""}
+  {"address": "00401000", "text": "nop", "length": 1, "remark": "", "address_value": 4198400, "mnemonic": "nop", "flow": "next", "operands": [], "status": []}
 ]' "$("$NEMRIK" --no-bytes --json 90)"
 
 # Colour: SGR sequences around the address, the bytes and the remark, each
 # closed on its line; on a terminal by default, never when piped.
 esc=$'\e'
-colored="${esc}[33m00401000${esc}[m  ${esc}[2mC3${esc}[m                        ret                                         1   ${esc}[36mPop IP${esc}[m"
+colored="${esc}[33m00401000${esc}[m  ${esc}[2mC3${esc}[m                        ${esc}[35mret${esc}[m                                         1   ${esc}[36mPop IP${esc}[m"
 plain='00401000  C3                        ret                                         1   Pop IP'
 check "--color=always" "$colored" "$("$NEMRIK" --color=always C3)"
 check "--color: always" "$colored" "$("$NEMRIK" --color C3)"
@@ -65,6 +94,11 @@ check "no colour when piped" "$plain" "$("$NEMRIK" C3)"
 check "--color=auto when piped" "$plain" "$("$NEMRIK" --color=auto C3)"
 check "--color=always leaves JSON alone" "$("$NEMRIK" --json C3)" "$("$NEMRIK" --json --color=always C3)"
 check "--color=always leaves --raw alone" "00401000|C3|ret|1|Pop IP#" "$("$NEMRIK" --raw --color=always C3)"
+check "--color: invalid in red, prefixes alone with their remark, other text plain" \
+  "${esc}[33m00401000${esc}[m  ${esc}[2m0FFF${esc}[m                      ${esc}[31m???${esc}[m                                         2
+${esc}[33m00401002${esc}[m  ${esc}[2mF0:${esc}[m                                                                   1   ${esc}[36mPrefix LOCK:${esc}[m
+${esc}[33m00401003${esc}[m  ${esc}[2mF0:90${esc}[m                     lock nop                                    2" \
+  "$("$NEMRIK" --color=always 0FFFF0F090)"
 if command -v script > /dev/null; then
   # on_terminal ENV...: the table of C3 on a pseudo-terminal, with ENV set.
   on_terminal() { env "$@" script -qec "$NEMRIK C3" /dev/null | tr -d '\r'; }
@@ -110,6 +144,8 @@ error_case "--file with --plugin" "--file does not combine with --plugin" --plug
 error_case "--base ''" "bad address: " --base '' 90
 error_case "--base 0x" "bad address: 0x" --base 0x 90
 error_case "--base 0X" "bad address: 0X" --base 0X 90
+error_case "--json=3" "--json needs the version 1 or 2, not '3'" --json=3 90
+error_case "--json=" "--json needs the version 1 or 2, not ''" --json= 90
 error_case "--color=bad" "--color needs auto, always or never, not 'bad'" --color=bad 90
 error_case "--color=" "--color needs auto, always or never, not ''" --color= 90
 error_case "--no-bytes with --raw" \
@@ -121,8 +157,8 @@ if command -v as > /dev/null && command -v ld > /dev/null && command -v objcopy 
   as --32 -o "$tmp/f.o" "$tmp/f.s" && ld -m elf_i386 -e f -o "$tmp/f.elf" "$tmp/f.o" &&
     objcopy --add-symbol 'say"hi\now=.text:1,function,global' "$tmp/f.elf" "$tmp/q.elf"
   check "json escapes a symbol's quote and backslash" \
-    '"symbol": "say\"hi\\now"}' \
-    "$("$NEMRIK" --json -f "$tmp/q.elf" | grep -o '"symbol": "say.*')"
+    '"symbol": "say\"hi\\now", ' \
+    "$("$NEMRIK" --json -f "$tmp/q.elf" | grep -o '"symbol": "say[^,]*, ')"
 else
   fail=$((fail + 1))
   echo "FAIL json escaping: as, ld and objcopy (binutils) are needed to make the ELF file"

@@ -9,8 +9,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# _start at 1000 calls helper and jumps to done and into helper; other, in
-# a section of its own at 2000, calls done.
+# _start at 1000 calls helper and jumps to done and into helper; done
+# has a size, the others run to the next function. other, in a section of
+# its own at 2000, calls done; hinted_... branches back with a prefix and
+# the two-byte form, a loop and jecxz.
 cat > "$tmp/f.s" << 'ASM'
 .text
 .globl _start
@@ -30,11 +32,19 @@ inside:
 done:
   xor %eax, %eax
   ret
+.size done, 2
 .section .extra,"ax",@progbits
 .globl other
 .type other,@function
 other:
   call done
+  ret
+.type hinted_with_a_name_that_fills_a_column,@function
+hinted_with_a_name_that_fills_a_column:
+  .byte 0x3e
+  je done
+  loop other
+  jecxz hinted_with_a_name_that_fills_a_column
   ret
 ASM
 f=$tmp/f.elf
@@ -56,12 +66,13 @@ start='00001000|E8 05000000|call 0000100A|5|#00001005|7405|jz 0000100C|2|#000010
 helper='0000100A|90|nop|1|#0000100B|C3|ret|1|Pop IP#'
 done_='0000100C|31C0|xor eax, eax|2|#0000100E|C3|ret|1|Pop IP#'
 other='00002000|E8 07F0FFFF|call 0000100C|5|#00002005|C3|ret|1|Pop IP#'
-row "whole file" "$start$helper$done_$other" -f "$f"
+hinted='00002006|3E:0F84 FFEFFFFF|jz 0000100C|7|#0000200D|E2F1|loop 00002000|2|#0000200F|E3F5|jecxz 00002006|2|#00002011|C3|ret|1|Pop IP#'
+row "whole file: the raw listing has no names" "$start$helper$done_$other$hinted" -f "$f"
 row "--symbol: to the next function" "$helper" -f "$f" --symbol helper
-row "--symbol=: a local function" "$done_" -f "$f" --symbol=done
+row "--symbol=: a local function, by its size" '0000100C|31C0|xor eax, eax|2|#' -f "$f" --symbol=done
 row "--symbol: the last function of a section runs to its end" "$other" -f "$f" --symbol other
 row "--symbol with --section" "$other" -f "$f" --section .extra --symbol other
-row "--start in a section: to the end of the file" "$done_$other" -f "$f" --start 100C
+row "--start in a section: to the end of the file" "$done_$other$hinted" -f "$f" --start 100C
 row "--start inside an instruction decodes from there" \
   '0000100D|C0C300|rol bl, 00|3|#' -f "$f" --start 100D --stop 100E
 row "--stop: instructions that start before it, whole" "$start" -f "$f" --stop 100A
@@ -78,19 +89,69 @@ row "--range with --base" '00000011|C3|ret|1|Pop IP#' --base 10 --range 11+1 90C
 row "--start on a plain file" '00401001|C3|ret|1|Pop IP#' -f "$tmp/code.bin" --start 401001
 row "--range on --binary" '00000000|7F45|jg 00000047|2|#' -f "$f" --binary --base 0 --range 0+1
 check "--symbol in the table: its section and its label" \
-  'section .extra, 00002000, 6 bytes
+  'section .extra, 00002000, 18 bytes
 <other>:
-00002000  E8 07F0FFFF               call 0000100C                               5
+00002000  E8 07F0FFFF               call 0000100C <done>                        5
 00002005  C3                        ret                                         1   Pop IP' \
   "$("$NEMRIK" -f "$f" --symbol other)"
+# Every jump, branch, loop and call that lands on a function names it, in
+# any section, behind prefixes and in the two-byte form; a jump into a
+# function does not. A text with its name as wide as the column or wider
+# keeps one blank.
+check "the table names targets" \
+  'section .text, 00001000, 15 bytes
+<_start>:
+00001000  E8 05000000               call 0000100A <helper>                      5
+00001005  7405                      jz 0000100C <done>                          2
+00001007  EB02                      jmp 0000100B                                2
+00001009  C3                        ret                                         1   Pop IP
+<helper>:
+0000100A  90                        nop                                         1
+0000100B  C3                        ret                                         1   Pop IP
+<done>:
+0000100C  31C0                      xor eax, eax                                2
+0000100E  C3                        ret                                         1   Pop IP
+
+section .extra, 00002000, 18 bytes
+<other>:
+00002000  E8 07F0FFFF               call 0000100C <done>                        5
+00002005  C3                        ret                                         1   Pop IP
+<hinted_with_a_name_that_fills_a_column>:
+00002006  3E:0F84 FFEFFFFF          jz 0000100C <done>                          7
+0000200D  E2F1                      loop 00002000 <other>                       2
+0000200F  E3F5                      jecxz 00002006 <hinted_with_a_name_that_fills_a_column> 2
+00002011  C3                        ret                                         1   Pop IP' \
+  "$("$NEMRIK" -f "$f")"
+check "--no-bytes with names" '00002000  call 0000100C <done>                        5' \
+  "$("$NEMRIK" --no-bytes -f "$f" --range 2000+1 | tail -1)"
 e=$'\e'
-check "--color: the section heading and the label" \
-  "${e}[1msection .extra, 00002000, 6 bytes${e}[m
-${e}[1;32m<other>:${e}[m" "$("$NEMRIK" --color=always -f "$f" --symbol other | head -2)"
+check "--color: the heading, the label, a call and its target's name" \
+  "${e}[1msection .extra, 00002000, 18 bytes${e}[m
+${e}[1;32m<other>:${e}[m
+${e}[33m00002000${e}[m  ${e}[2mE8 07F0FFFF${e}[m               ${e}[35mcall 0000100C${e}[m ${e}[32m<done>${e}[m                        5
+${e}[33m00002005${e}[m  ${e}[2mC3${e}[m                        ${e}[35mret${e}[m                                         1   ${e}[36mPop IP${e}[m" \
+  "$("$NEMRIK" --color=always -f "$f" --symbol other)"
 check "--range in JSON" \
   '[
-  {"address": "0000100B", "bytes": "C3", "text": "ret", "length": 1, "remark": "Pop IP", "section": ".text"}
+  {"address": "0000100B", "bytes": "C3", "text": "ret", "length": 1, "remark": "Pop IP", "section": ".text", "address_value": 4107, "mnemonic": "ret", "flow": "return", "operands": [], "status": []}
 ]' "$("$NEMRIK" --json -f "$f" --range 100B+1)"
+check "JSON: the targets as numbers, with the names of functions" \
+  '[
+  {"address": "00002006", "bytes": "3E:0F84 FFEFFFFF", "text": "jz 0000100C", "length": 7, "remark": "", "section": ".extra", "symbol": "hinted_with_a_name_that_fills_a_column", "address_value": 8198, "mnemonic": "jz", "flow": "branch", "target": 4108, "target_symbol": "done", "operands": [{"kind": "target", "value": 4108}], "status": []},
+  {"address": "0000200D", "bytes": "E2F1", "text": "loop 00002000", "length": 2, "remark": "", "section": ".extra", "address_value": 8205, "mnemonic": "loop", "flow": "branch", "target": 8192, "target_symbol": "other", "operands": [{"kind": "target", "value": 8192}], "status": []},
+  {"address": "0000200F", "bytes": "E3F5", "text": "jecxz 00002006", "length": 2, "remark": "", "section": ".extra", "address_value": 8207, "mnemonic": "jecxz", "flow": "branch", "target": 8198, "target_symbol": "hinted_with_a_name_that_fills_a_column", "operands": [{"kind": "target", "value": 8198}], "status": []},
+  {"address": "00002011", "bytes": "C3", "text": "ret", "length": 1, "remark": "Pop IP", "section": ".extra", "address_value": 8209, "mnemonic": "ret", "flow": "return", "operands": [], "status": []}
+]' "$("$NEMRIK" --json -f "$f" --start 2006)"
+check "--json=1: the members of Nemrik 1.0 alone" \
+  '[
+  {"address": "00002000", "bytes": "E8 07F0FFFF", "text": "call 0000100C", "length": 5, "remark": "", "section": ".extra", "symbol": "other"}
+]' "$("$NEMRIK" --json=1 -f "$f" --range 2000+1)"
+check "--list-sections --json: the address as a number too" \
+  '{"name": ".extra", "address": "00002000", "address_value": 8192, "size": 18, "offset": 8192, "file_size": 18, "flags": "progbits alloc exec", "code": true},' \
+  "$("$NEMRIK" --json -f "$f" --list-sections | grep -o '{"name": ".extra".*')"
+check "--list-sections --json=1" \
+  '{"name": ".extra", "address": "00002000", "size": 18, "offset": 8192, "file_size": 18, "flags": "progbits alloc exec", "code": true},' \
+  "$("$NEMRIK" --json=1 -f "$f" --list-sections | grep -o '{"name": ".extra".*')"
 # The thread road gives the same listing of a range.
 head -c 300000 /dev/zero | tr '\0' 9 > "$tmp/nines.hex"
 check "--start with -j 4" "$("$NEMRIK" --raw -j 1 --start 401003 - < "$tmp/nines.hex")" \

@@ -327,11 +327,11 @@ check "table of a small program" "section .text, 08048074, 18 bytes
 08048082  5D                        pop ebp                                     1
 08048083  C3                        ret                                         1   Pop IP
 <_start>:
-08048084  EBFE                      jmp 08048084                                2" "$("$NEMRIK" -f "$seeds/elf_exec")"
+08048084  EBFE                      jmp 08048084 <_start>                       2" "$("$NEMRIK" -f "$seeds/elf_exec")"
 check "JSON of a small DLL's first function" '[
   {"address": "68E40240", "bytes": "55", "text": "push ebp", "length": 1, "remark": "", "section": ".text", "symbol": "lib_add"},
   {"address": "68E40241", "bytes": "89E5", "text": "mov ebp, esp", "length": 2, "remark": "", "section": ".text"},' \
-  "$("$NEMRIK" --json -f "$seeds/pe_dll.dll" | head -3)"
+  "$("$NEMRIK" --json=1 -f "$seeds/pe_dll.dll" | head -3)"
 check "JSON: every record names its section" \
   "$("$NEMRIK" --raw -f "$seeds/pe_dll.dll" | tr -cd '#' | wc -c | tr -d ' ')" \
   "$("$NEMRIK" --json -f "$seeds/pe_dll.dll" | grep -c '"section": ".text"')"
@@ -349,7 +349,7 @@ check "section list in JSON" '[
   {"name": ".rdata", "address": "68E40270", "size": 20, "offset": 624, "file_size": 20, "flags": "data read", "code": false},
   {"name": ".edata", "address": "68E40290", "size": 87, "offset": 656, "file_size": 87, "flags": "data read", "code": false},
   {"name": ".idata", "address": "68E402F0", "size": 20, "offset": 752, "file_size": 20, "flags": "data read write", "code": false}
-]' "$("$NEMRIK" --list-sections --json -f "$seeds/pe_dll.dll")"
+]' "$("$NEMRIK" --list-sections --json=1 -f "$seeds/pe_dll.dll")"
 check "section list: the sections objdump sees" "$(objdump -h prog.exe | awk '$1 ~ /^[0-9]+$/ { print $2 }')" \
   "$("$NEMRIK" --list-sections -f prog.exe | tail -n +3 | cut -d' ' -f1)"
 
