@@ -183,38 +183,70 @@ char* PutSigned(char* w, int64_t v) {
   return PutDecimal(w, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
 }
 
-// A name of the C interface's tables as a JSON string: the names hold no
-// character that needs escaping. An unknown id is "".
-char* PutName(char* w, const char* name) {
+// The names of the C interface's ids, measured once: a constant table,
+// made on first use.
+struct IdNames {
+  std::string_view mnemonic[NEMRIK_MNEMONIC_COUNT];
+  std::string_view reg[NEMRIK_REGISTER_COUNT];
+  std::string_view flow[NEMRIK_FLOW_COUNT];
+};
+
+const IdNames& Ids() {
+  static const IdNames ids = [] {
+    IdNames t;
+    const auto view = [](const char* name) {
+      return name ? std::string_view(name) : std::string_view("");
+    };
+    for (unsigned k = 0; k < NEMRIK_MNEMONIC_COUNT; ++k)
+      t.mnemonic[k] = view(nemrik_mnemonic_name(k));
+    for (unsigned k = 0; k < NEMRIK_REGISTER_COUNT; ++k) t.reg[k] = view(nemrik_register_name(k));
+    for (unsigned k = 0; k < NEMRIK_FLOW_COUNT; ++k) t.flow[k] = view(nemrik_flow_name(k));
+    return t;
+  }();
+  return ids;
+}
+
+// The name of an id in its table as a JSON string: the names hold no
+// character that needs escaping. An id out of range is "".
+template <size_t N>
+char* PutName(char* w, const std::string_view (&names)[N], unsigned id) {
   *w++ = '"';
-  if (name) w = Put(w, std::string_view(name));
+  if (id < N) w = Put(w, names[id]);
   *w++ = '"';
   return w;
 }
 
-constexpr const char* kOperandKinds[] = {"none",      "register", "memory",
-                                         "immediate", "target",   "far"};
+constexpr std::string_view kOperandKinds[] = {"none",      "register", "memory",
+                                              "immediate", "target",   "far"};
 
-// The words of the status flags, in the order of their bits.
-constexpr const char* kStatusWords[] = {"invalid", "prefix", "truncated"};
+// The words of the status flags.
+constexpr struct {
+  unsigned flag;
+  std::string_view word;
+} kStatusWords[] = {
+    {NEMRIK_STATUS_INVALID, "invalid"},
+    {NEMRIK_STATUS_PREFIX, "prefix"},
+    {NEMRIK_STATUS_TRUNCATED, "truncated"},
+};
 
 // , "register": "eax"
-char* PutRegister(char* w, const char* key, unsigned id) {
-  w = Put(w, std::string_view(key));
-  return PutName(w, nemrik_register_name(id));
+template <size_t K>
+char* PutRegister(char* w, const IdNames& ids, const char (&key)[K], unsigned id) {
+  w = Put(w, key);
+  return PutName(w, ids.reg, id);
 }
 
-char* PutOperand(char* w, const nemrik_operand& o) {
+char* PutOperand(char* w, const IdNames& ids, const nemrik_operand& o) {
   w = Put(w, "{\"kind\": ");
-  w = PutName(w, o.kind < std::size(kOperandKinds) ? kOperandKinds[o.kind] : nullptr);
+  w = PutName(w, kOperandKinds, o.kind);
   switch (o.kind) {
     case NEMRIK_OPERAND_REGISTER:
-      w = PutRegister(w, ", \"register\": ", o.reg);
+      w = PutRegister(w, ids, ", \"register\": ", o.reg);
       break;
     case NEMRIK_OPERAND_MEMORY:
-      w = PutRegister(w, ", \"segment\": ", o.mem.segment);
-      if (o.mem.base) w = PutRegister(w, ", \"base\": ", o.mem.base);
-      if (o.mem.index) w = PutRegister(w, ", \"index\": ", o.mem.index);
+      w = PutRegister(w, ids, ", \"segment\": ", o.mem.segment);
+      if (o.mem.base) w = PutRegister(w, ids, ", \"base\": ", o.mem.base);
+      if (o.mem.index) w = PutRegister(w, ids, ", \"index\": ", o.mem.index);
       w = Put(w, ", \"scale\": ");
       w = PutDecimal(w, o.mem.scale);
       w = Put(w, ", \"displacement\": ");
@@ -245,9 +277,10 @@ char* PutOperand(char* w, const nemrik_operand& o) {
 // status.
 char* PutFacts(char* w, const nemrik_instruction& f, std::string_view target_name) {
   w = Put(w, ", \"mnemonic\": ");
-  w = PutName(w, nemrik_mnemonic_name(f.mnemonic));
+  const IdNames& ids = Ids();
+  w = PutName(w, ids.mnemonic, f.mnemonic);
   w = Put(w, ", \"flow\": ");
-  w = PutName(w, nemrik_flow_name(f.flow));
+  w = PutName(w, ids.flow, f.flow);
   if (f.flow == NEMRIK_FLOW_JUMP || f.flow == NEMRIK_FLOW_BRANCH || f.flow == NEMRIK_FLOW_CALL) {
     w = Put(w, ", \"target\": ");
     w = PutDecimal(w, f.target);
@@ -260,15 +293,17 @@ char* PutFacts(char* w, const nemrik_instruction& f, std::string_view target_nam
   const unsigned count = f.operand_count < 4 ? f.operand_count : 4;
   for (unsigned k = 0; k < count; ++k) {
     if (k) w = Put(w, ", ");
-    w = PutOperand(w, f.operands[k]);
+    w = PutOperand(w, ids, f.operands[k]);
   }
   w = Put(w, "], \"status\": [");
   bool first = true;
-  for (unsigned bit = 0; bit < std::size(kStatusWords); ++bit) {
-    if (!(f.status & (1u << bit))) continue;
+  for (const auto& s : kStatusWords) {
+    if (!(f.status & s.flag)) continue;
     if (!first) w = Put(w, ", ");
     first = false;
-    w = PutName(w, kStatusWords[bit]);
+    *w++ = '"';
+    w = Put(w, s.word);
+    *w++ = '"';
   }
   *w++ = ']';
   return w;
