@@ -53,4 +53,5 @@ road "--raw -j $cores (default)" /dev/null --raw -
 road "--raw -j $cores into a file" "$file" --raw -
 road "table -j 1" /dev/null -j 1 -
 road "--json -j 1" /dev/null --json -j 1 -
+road "--json=1 -j 1" /dev/null --json=1 -j 1 -
 road "--raw --plugin" /dev/null --raw --plugin -
