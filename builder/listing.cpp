@@ -230,6 +230,19 @@ size_t ConvertHex(const char* text, size_t n, uint8_t* out) {
   return (n + 1) / 2;
 }
 
+uint32_t RecordLength(const uint8_t* b) {
+  if (const forms::Row* row = forms::Find(b)) {
+    nemrik_instruction insn;
+    return DecodeRow(row, b, 0, &insn);
+  }
+  Decoded d;
+  d.InstrAddress = 0;
+  FlushDecoded(&d);
+  uint32_t index = 0;
+  Decode(&d, b, &index);
+  return index + 1;
+}
+
 char* PutRecord(char* w, const Decoded& d) {
   return WriteRecordAt(w, d);
 }
@@ -262,7 +275,6 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
     stop = w + (sink && chunk - out->size < left ? chunk - out->size : left);
     return true;
   };
-  nemrik_instruction insn;
   const bool done = Walk(
       bytes, count, address, window,
       [&](const Decoded& d, size_t) {
@@ -274,6 +286,9 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
         const forms::Row* row = forms::Find(b);
         if (!row) return 0;
         if (w >= stop && !room(at)) return -1;
+        // A fresh instruction per record, and the write position in a
+        // register: the records' characters alias neither.
+        nemrik_instruction insn;
         const uint32_t n = DecodeRow(row, b, at, &insn);
         w = format::PutRecord(w, insn, *row);
         return static_cast<int>(n);

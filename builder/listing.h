@@ -98,6 +98,10 @@ size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_r
 // of its bytes), written by the formatter. Returns its length.
 size_t FormatRow(const nemrik_instruction& insn, const forms::Row& row, nemrik_record* record);
 
+// The length of the record at b (kPadding readable bytes behind it): the
+// forms of forms/ are decoded into facts and not formatted.
+uint32_t RecordLength(const uint8_t* b);
+
 // Convenience for tools and tests: the listing as a string.
 std::string Listing(const char* text, size_t n, uint32_t address);
 std::string Listing(const std::string& text, uint32_t address = kDefaultAddress);

@@ -32,13 +32,6 @@ constexpr size_t kBytesPerThread = 64 * 1024;
 constexpr size_t kMinChunk = 16 * 1024;
 constexpr size_t kMaxChunk = 256 * 1024;
 
-// The length of the record at bytes[offset].
-size_t RecordAdvance(const uint8_t* bytes, size_t offset, Decoded* d) {
-  FlushDecoded(d);
-  uint32_t index = 0;
-  Decode(d, bytes + offset, &index);
-  return size_t{index} + 1;
-}
 
 unsigned Processors() {
 #if defined(NEMRIK_NO_THREADS)
@@ -367,10 +360,8 @@ size_t SyncOffset(const uint8_t* bytes, size_t count, size_t from, size_t limit)
     const size_t p = from + k < count ? from + k : count;
     if (n == 0 || pos[n - 1] != p) pos[n++] = p;
   }
-  Decoded d;
-  d.InstrAddress = 0;
   while (n > 1 && pos[0] < limit) {
-    const size_t q = pos[0] + RecordAdvance(bytes, pos[0], &d);
+    const size_t q = pos[0] + RecordLength(bytes + pos[0]);
     const size_t next = q < count ? q : count;
     // Drop pos[0] and insert next in order, once.
     size_t i = 1;

@@ -4,17 +4,19 @@
 #ifndef NEMRIK_DECODER_FACTS_H_
 #define NEMRIK_DECODER_FACTS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "forms/forms.h"
+#include "listing/tables.h"
 #include "nemrik/nemrik.h"
 
 namespace nemrik {
 
 // The 32-bit memory operand of the ModRM byte at p (p[1] the SIB byte where
 // one follows): its facts, and the bytes of ModRM, SIB and displacement.
-inline uint32_t DecodeMemory(const uint8_t* p, nemrik_memory* m) {
+NEMRIK_INLINE uint32_t DecodeMemory(const uint8_t* p, nemrik_memory* m) {
   const uint8_t modrm = p[0];
   const uint8_t mod = modrm >> 6, rm = modrm & 7;
   uint32_t size = 1;
@@ -58,143 +60,154 @@ inline uint32_t DecodeMemory(const uint8_t* p, nemrik_memory* m) {
   return size;
 }
 
-inline void SetRegister(nemrik_operand* o, unsigned reg, uint16_t size) {
-  o->kind = NEMRIK_OPERAND_REGISTER;
+// The first eight bytes of an operand (kind, reg, size, imm_size and the
+// reserved bytes) in one store.
+static_assert(offsetof(nemrik_operand, kind) == 0 && offsetof(nemrik_operand, reg) == 1 &&
+                  offsetof(nemrik_operand, size) == 2 && offsetof(nemrik_operand, imm_size) == 4 &&
+                  offsetof(nemrik_operand, mem) == 8,
+              "the operand's head is eight bytes");
+inline void SetHead(nemrik_operand* o, unsigned kind, unsigned reg, unsigned size,
+                    unsigned imm_size) {
+  const uint64_t head = kind | reg << 8 | uint64_t{size} << 16 | uint64_t{imm_size} << 32;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(o, &head, 8);
+#else
+  o->kind = static_cast<uint8_t>(kind);
   o->reg = static_cast<uint8_t>(reg);
-  o->size = size;
-  o->imm_size = 0;
+  o->size = static_cast<uint16_t>(size);
+  o->imm_size = static_cast<uint8_t>(imm_size);
+  o->reserved8[0] = o->reserved8[1] = o->reserved8[2] = 0;
+  (void)head;
+#endif
 }
 
-inline void SetImmediate(nemrik_operand* o, int64_t v, uint8_t size) {
-  o->kind = NEMRIK_OPERAND_IMMEDIATE;
-  o->reg = 0;
-  o->size = size;
-  o->imm_size = size;
+inline void SetRegister(nemrik_operand* o, unsigned reg, unsigned size) {
+  SetHead(o, NEMRIK_OPERAND_REGISTER, reg, size, 0);
+}
+
+inline void SetImmediate(nemrik_operand* o, int64_t v, unsigned size) {
+  SetHead(o, NEMRIK_OPERAND_IMMEDIATE, 0, size, size);
   o->imm = v;
+}
+
+// The immediate (or 1, or CL) of operand form o at p into *o; returns its
+// bytes. Register forms of a row with kRegSigned show an 8-bit one signed.
+inline uint32_t DecodeLast(forms::Op form, const uint8_t* p, bool sign8, nemrik_operand* o) {
+  switch (form) {
+    case forms::kIb:
+      SetImmediate(o, sign8 ? int64_t{static_cast<int8_t>(p[0])} : int64_t{p[0]}, 1);
+      return 1;
+    case forms::kIbs:
+      SetImmediate(o, static_cast<int8_t>(p[0]), 1);
+      return 1;
+    case forms::kIw:
+      SetImmediate(o, uint32_t{p[0]} | uint32_t{p[1]} << 8, 2);
+      return 2;
+    case forms::kIz:
+      SetImmediate(o, Le32(p), 4);
+      return 4;
+    case forms::kOne:
+      SetImmediate(o, 1, 0);
+      return 0;
+    default:  // kCL
+      SetRegister(o, NEMRIK_REGISTER_CL, 1);
+      return 0;
+  }
 }
 
 // Decodes the instruction at b, which has at least 16 readable bytes and
 // is one of row (forms::Find), into *in and returns its length. Fills every
 // field but the operands past operand_count, the prefix arrays and the
 // reserved words.
-inline uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32_t address,
-                          nemrik_instruction* in) {
+NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32_t address,
+                                 nemrik_instruction* in) {
   const unsigned map = b[0] == 0x0F;
   const uint8_t op = b[map];
   const uint8_t* p = b + map + 1;  // behind the opcode
-  const bool has_modrm = forms::kDispatch.modrm[map][op];
-  const uint8_t modrm = p[0];
-  const uint8_t reg = (modrm >> 3) & 7, rm = modrm & 7;
-  const bool memory = has_modrm && modrm < 0xC0;
-  if (has_modrm) p += memory ? 0 : 1;
-  unsigned count = 0;
-  for (unsigned i = 0; i < 3 && row->op[i] != forms::kNoOp; ++i) {
-    nemrik_operand* o = &in->operands[count++];
-    switch (row->op[i]) {
-      case forms::kEb:
-      case forms::kEw:
-      case forms::kEv:
-      case forms::kM: {
-        const uint16_t size = row->op[i] == forms::kEb ? 1 : row->op[i] == forms::kEw ? 2 : 4;
-        if (memory) {
-          o->kind = NEMRIK_OPERAND_MEMORY;
-          o->reg = 0;
-          o->size = size;
-          o->imm_size = 0;
-          p += DecodeMemory(p, &o->mem);
-        } else {
-          SetRegister(o,
-                      (size == 1   ? NEMRIK_REGISTER_AL
-                       : size == 2 ? NEMRIK_REGISTER_AX
-                                   : NEMRIK_REGISTER_EAX) +
-                          rm,
-                      size);
-        }
-        break;
+  in->target = 0;
+  uint8_t flow = 0;
+  switch (row->shape) {
+    case forms::kShapePlain:
+      break;
+    case forms::kShapeReg:
+      SetRegister(&in->operands[0], NEMRIK_REGISTER_EAX + (op & 7), 4);
+      break;
+    case forms::kShapeRegImm: {
+      const forms::Op r = row->op[0];
+      const unsigned reg = r == forms::kZb   ? NEMRIK_REGISTER_AL + (op & 7)
+                           : r == forms::kZv ? NEMRIK_REGISTER_EAX + (op & 7)
+                           : r == forms::kAL ? unsigned{NEMRIK_REGISTER_AL}
+                                             : unsigned{NEMRIK_REGISTER_EAX};
+      SetRegister(&in->operands[0], reg, reg < NEMRIK_REGISTER_AX ? 1 : 4);
+      p += DecodeLast(row->last, p, false, &in->operands[1]);
+      break;
+    }
+    case forms::kShapeImm:
+      p += DecodeLast(row->op[0], p, false, &in->operands[0]);
+      break;
+    case forms::kShapeJump: {
+      const bool rel8 = row->op[0] == forms::kJb;
+      const uint32_t disp =
+          rel8 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[0]))) : Le32(p);
+      p += rel8 ? 1 : 4;
+      in->target = address + static_cast<uint32_t>(p - b) + disp;
+      nemrik_operand* o = &in->operands[0];
+      SetHead(o, NEMRIK_OPERAND_TARGET, 0, 0, rel8 ? 1 : 4);
+      o->imm = in->target;
+      flow = forms::Flow(row->mnemonic, NEMRIK_OPERAND_TARGET);
+      break;
+    }
+    default: {  // kShapeModRM
+      const uint8_t modrm = p[0];
+      nemrik_operand* e = &in->operands[row->e];
+      const uint16_t size = row->esize;
+      const bool memory = modrm < 0xC0;
+      if (memory) {
+        SetHead(e, NEMRIK_OPERAND_MEMORY, 0, size, 0);
+        p += DecodeMemory(p, &e->mem);
+      } else {
+        const unsigned first = size == 1   ? NEMRIK_REGISTER_AL
+                               : size == 2 ? NEMRIK_REGISTER_AX
+                                           : NEMRIK_REGISTER_EAX;
+        SetRegister(e, first + (modrm & 7), size);
+        ++p;
       }
-      case forms::kGb:
-        SetRegister(o, NEMRIK_REGISTER_AL + reg, 1);
-        break;
-      case forms::kGv:
-        SetRegister(o, NEMRIK_REGISTER_EAX + reg, 4);
-        break;
-      case forms::kZb:
-        SetRegister(o, NEMRIK_REGISTER_AL + (op & 7), 1);
-        break;
-      case forms::kZv:
-        SetRegister(o, NEMRIK_REGISTER_EAX + (op & 7), 4);
-        break;
-      case forms::kAL:
-        SetRegister(o, NEMRIK_REGISTER_AL, 1);
-        break;
-      case forms::kEAX:
-        SetRegister(o, NEMRIK_REGISTER_EAX, 4);
-        break;
-      case forms::kCL:
-        SetRegister(o, NEMRIK_REGISTER_CL, 1);
-        break;
-      case forms::kOne:
-        SetImmediate(o, 1, 0);
-        break;
-      case forms::kIb:
-        // The register forms of 80 show their immediate signed.
-        SetImmediate(o,
-                     !memory && (row->quirks & forms::kRegSigned)
-                         ? int64_t{static_cast<int8_t>(p[0])}
-                         : int64_t{p[0]},
-                     1);
-        p += 1;
-        break;
-      case forms::kIbs:
-        SetImmediate(o, static_cast<int8_t>(p[0]), 1);
-        p += 1;
-        break;
-      case forms::kIw:
-        SetImmediate(o, uint32_t{p[0]} | uint32_t{p[1]} << 8, 2);
-        p += 2;
-        break;
-      case forms::kIz:
-        SetImmediate(
-            o, uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24,
-            4);
-        p += 4;
-        break;
-      case forms::kJb:
-      case forms::kJz: {
-        const bool rel8 = row->op[i] == forms::kJb;
-        const uint32_t end = static_cast<uint32_t>(p + (rel8 ? 1 : 4) - b);
-        const uint32_t disp =
-            rel8 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[0])))
-                 : uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                       uint32_t{p[3]} << 24;
-        in->target = address + end + disp;
-        o->kind = NEMRIK_OPERAND_TARGET;
-        o->reg = 0;
-        o->size = 0;
-        o->imm_size = rel8 ? 1 : 4;
-        o->imm = in->target;
-        p += rel8 ? 1 : 4;
-        break;
+      if (row->g != forms::kNoOp) {
+        const unsigned reg = (modrm >> 3) & 7;
+        if (row->g == forms::kGb)
+          SetRegister(&in->operands[1 - row->e], NEMRIK_REGISTER_AL + reg, 1);
+        else
+          SetRegister(&in->operands[1 - row->e], NEMRIK_REGISTER_EAX + reg, 4);
       }
-      default:
-        --count;
-        break;
+      if (row->last != forms::kNoOp)
+        p += DecodeLast(row->last, p, !memory && (row->quirks & forms::kRegSigned),
+                        &in->operands[row->count - 1]);
+      break;
     }
   }
   const uint32_t length = static_cast<uint32_t>(p - b);
   in->address = address;
   in->length = length;
+  // mnemonic, remark, prefix_count, prefix_total, flow, status, operand_count,
+  // isa and the reserved bytes behind them: the row's head.
+  static_assert(
+      offsetof(nemrik_instruction, remark) == offsetof(nemrik_instruction, mnemonic) + 2 &&
+          offsetof(nemrik_instruction, flow) == offsetof(nemrik_instruction, mnemonic) + 6 &&
+          offsetof(nemrik_instruction, operand_count) ==
+              offsetof(nemrik_instruction, mnemonic) + 8 &&
+          offsetof(nemrik_instruction, prefixes) == offsetof(nemrik_instruction, mnemonic) + 12,
+      "the row's head matches the instruction");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&in->mnemonic, row->head, 12);
+#else
   in->mnemonic = row->mnemonic;
   in->remark = row->remark;
-  in->prefix_count = 0;
-  in->prefix_total = 0;
-  in->status = 0;
-  in->operand_count = static_cast<uint8_t>(count);
-  in->isa = 0;
-  in->flow = forms::Flow(row->mnemonic, count ? in->operands[0].kind : 0u);
-  if (in->flow != NEMRIK_FLOW_JUMP && in->flow != NEMRIK_FLOW_BRANCH &&
-      in->flow != NEMRIK_FLOW_CALL)
-    in->target = 0;
+  in->prefix_count = in->prefix_total = in->status = in->isa = 0;
+  in->flow = row->head[6];
+  in->operand_count = row->count;
+  in->reserved8[0] = in->reserved8[1] = 0;
+#endif
+  if (flow) in->flow = flow;
   std::memcpy(in->bytes, b, NEMRIK_INSTRUCTION_BYTES_MAX);
   return length;
 }

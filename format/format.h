@@ -33,29 +33,74 @@ constexpr RegisterNames MakeRegisterNames() {
 }
 constexpr RegisterNames kRegisters = MakeRegisterNames();
 
-// The remarks by id, with their lengths.
+// The remarks of the rows, in 32-character slots with their lengths.
 struct RemarkText {
-  const char* s;
+  char s[31];
   uint8_t n;
 };
-constexpr RemarkText kRemarks[] = {{"", 0}, {"", 0}, {"Pop IP", 6}, {"Halts CPU until RESET", 21}};
-constexpr uint8_t RemarkSlot(unsigned id) {
-  return id == NEMRIK_REMARK_POP_IP ? 2 : id == NEMRIK_REMARK_HALT ? 3 : 0;
+template <size_t K>
+constexpr RemarkText MakeRemark(const char (&text)[K]) {
+  RemarkText r{};
+  for (size_t i = 0; i + 1 < K; ++i) r.s[i] = text[i];
+  r.n = static_cast<uint8_t>(K - 1);
+  return r;
 }
+struct RemarkTable {
+  RemarkText remark[NEMRIK_REMARK_COUNT];
+};
+constexpr RemarkTable MakeRemarks() {
+  RemarkTable t{};
+  t.remark[NEMRIK_REMARK_POP_IP] = MakeRemark("Pop IP");
+  t.remark[NEMRIK_REMARK_HALT] = MakeRemark("Halts CPU until RESET");
+  return t;
+}
+constexpr RemarkTable kRemarks = MakeRemarks();
+
+// "|N|" and "|N|#" for the lengths of the rows, in 8-byte slots.
+struct LengthField {
+  char s[7];
+  uint8_t n;  // without the "#"
+};
+struct LengthTable {
+  LengthField field[NEMRIK_INSTRUCTION_BYTES_MAX + 1];
+};
+constexpr LengthTable MakeLengths() {
+  LengthTable t{};
+  for (int k = 0; k <= NEMRIK_INSTRUCTION_BYTES_MAX; ++k) {
+    LengthField& f = t.field[k];
+    f.s[f.n++] = '|';
+    if (k >= 10) f.s[f.n++] = static_cast<char>('0' + k / 10);
+    f.s[f.n++] = static_cast<char>('0' + k % 10);
+    f.s[f.n++] = '|';
+    f.s[f.n] = '#';
+  }
+  return t;
+}
+constexpr LengthTable kLengths = MakeLengths();
 
 inline char* Hex2(char* w, uint32_t v) {
   std::memcpy(w, kHexPairs + 2 * (v & 0xFF), 2);
   return w + 2;
 }
 inline char* Hex4(char* w, uint32_t v) {
-  return Hex2(Hex2(w, v >> 8), v);
+  std::memcpy(w, kHexQuads + 4 * (v & 0xFFFF), 4);
+  return w + 4;
 }
 inline char* Hex8(char* w, uint32_t v) {
-  return Hex4(Hex4(w, v >> 16), v);
+  std::memcpy(w, kHexQuads + 4 * (v >> 16), 4);
+  std::memcpy(w + 4, kHexQuads + 4 * (v & 0xFFFF), 4);
+  return w + 8;
 }
+// The digits of p[0, k) for k of at most 8, in stored order: whole blocks of
+// four bytes are written, the room behind holds what they carry too much.
 inline char* Bytes(char* w, const uint8_t* p, uint32_t k) {
-  for (uint32_t i = 0; i < k; ++i) w = Hex2(w, p[i]);
-  return w;
+  Hex4(w, uint32_t{p[0]} << 8 | p[1]);
+  Hex4(w + 4, uint32_t{p[2]} << 8 | p[3]);
+  if (k > 4) {
+    Hex4(w + 8, uint32_t{p[4]} << 8 | p[5]);
+    Hex4(w + 12, uint32_t{p[6]} << 8 | p[7]);
+  }
+  return w + 2 * k;
 }
 inline char* Put(char* w, const Name& m) {
   std::memcpy(w, &m, 16);
@@ -68,85 +113,89 @@ inline unsigned Slot(uint8_t modrm) {
   return (modrm & 7) == 4 ? 2 : modrm >> 6 ? 1 : 0;
 }
 
+// The immediate (or 1, CL) of operand form o at p in the hex field, with
+// the blank in front of it where the listing puts one.
+inline char* PutLastHex(char* w, forms::Op o, const uint8_t* p, bool blank8) {
+  switch (o) {
+    case forms::kIb:
+    case forms::kIbs:
+      if (blank8) *w++ = ' ';
+      return Hex2(w, p[0]);
+    case forms::kIw:
+      *w = ' ';
+      return Bytes(w + 1, p, 2);
+    case forms::kIz:
+      *w = ' ';
+      return Bytes(w + 1, p, 4);
+    default:
+      return w;
+  }
+}
+
+// The bytes of a memory form from its opcode at q: opcode, ModRM, SIB and
+// displacement grouped as the listing groups them. Returns the end and
+// sets *rest to the byte behind the address.
+inline char* PutMemoryHex(char* w, const uint8_t* q, bool one_byte, const uint8_t** rest) {
+  const uint8_t modrm = q[1], mod = modrm >> 6;
+  uint32_t k;
+  if ((modrm & 7) != 4) {
+    if (mod == 2) {
+      w = Bytes(w, q, 2);
+      *w++ = ' ';
+      w = Bytes(w, q + 2, 4);
+      *rest = q + 6;
+      return w;
+    }
+    k = mod == 1 ? 3 : (modrm & 7) == 5 ? 6 : 2;
+  } else if (mod == 1) {
+    k = 4;
+  } else if (mod == 2 || (q[2] & 7) == 5) {
+    w = Hex2(w, q[0]);
+    if (one_byte) *w++ = ' ';
+    w = Bytes(w, q + 1, 2);
+    *w++ = ' ';
+    w = Bytes(w, q + 3, 4);
+    *rest = q + 7;
+    return w;
+  } else {
+    k = 3;
+  }
+  *rest = q + k;
+  return Bytes(w, q, k);
+}
+
 // The hex field: opcode, ModRM, SIB, displacement and immediates grouped as
 // the listing groups them.
-inline char* PutHex(char* w, const nemrik_instruction& in, const forms::Row& row) {
+NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::Row& row) {
   const uint8_t* b = in.bytes;
   const unsigned map = b[0] == 0x0F;
   const uint8_t* q = b + map;  // the opcode
   if (map) w = Hex2(w, 0x0F);
-  const uint8_t* imm;
-  unsigned slot = 0;
-  bool memory = false;
-  if (!forms::kDispatch.modrm[map][q[0]]) {
-    w = Hex2(w, q[0]);
-    imm = q + 1;
-  } else if (q[1] >= 0xC0) {
+  switch (row.shape) {
+    case forms::kShapePlain:
+    case forms::kShapeReg:
+      return Hex2(w, q[0]);
+    case forms::kShapeRegImm:
+    case forms::kShapeImm:
+      w = Hex2(w, q[0]);
+      return PutLastHex(w, row.last, q + 1, row.quirks & forms::kGapImm8);
+    case forms::kShapeJump:
+      w = Hex2(w, q[0]);
+      if (row.op[0] == forms::kJb) return Hex2(w, q[1]);
+      *w = ' ';
+      return Bytes(w + 1, q + 1, 4);
+    default:
+      break;
+  }
+  if (q[1] >= 0xC0) {
     w = Hex2(w, q[0]);
     if (row.quirks & forms::kGapOpcode) *w++ = ' ';
     w = Hex2(w, q[1]);
-    imm = q + 2;
-  } else {
-    memory = true;
-    const uint8_t modrm = q[1], mod = modrm >> 6;
-    slot = Slot(modrm);
-    if ((modrm & 7) != 4) {
-      if (mod == 0) {
-        const uint32_t k = (modrm & 7) == 5 ? 6 : 2;
-        w = Bytes(w, q, k);
-        imm = q + k;
-      } else if (mod == 1) {
-        w = Bytes(w, q, 3);
-        imm = q + 3;
-      } else {
-        w = Bytes(w, q, 2);
-        *w++ = ' ';
-        w = Bytes(w, q + 2, 4);
-        imm = q + 6;
-      }
-    } else if (mod == 1) {
-      w = Bytes(w, q, 4);
-      imm = q + 4;
-    } else if (mod == 2 || (q[2] & 7) == 5) {
-      w = Hex2(w, q[0]);
-      if (!(row.quirks & forms::kTwoByteMem)) *w++ = ' ';
-      w = Bytes(w, q + 1, 2);
-      *w++ = ' ';
-      w = Bytes(w, q + 3, 4);
-      imm = q + 7;
-    } else {
-      w = Bytes(w, q, 3);
-      imm = q + 3;
-    }
+    return PutLastHex(w, row.last, q + 2, false);
   }
-  for (unsigned i = 0; i < 3; ++i) {
-    switch (row.op[i]) {
-      case forms::kIb:
-      case forms::kIbs:
-        if (memory ? forms::kMemImmRules[row.mem_imm].blank[slot]
-                   : (row.quirks & forms::kGapImm8) != 0)
-          *w++ = ' ';
-        w = Hex2(w, *imm++);
-        break;
-      case forms::kJb:
-        w = Hex2(w, *imm++);
-        break;
-      case forms::kIw:
-        *w++ = ' ';
-        w = Bytes(w, imm, 2);
-        imm += 2;
-        break;
-      case forms::kIz:
-      case forms::kJz:
-        *w++ = ' ';
-        w = Bytes(w, imm, 4);
-        imm += 4;
-        break;
-      default:
-        break;
-    }
-  }
-  return w;
+  const uint8_t* imm;
+  w = PutMemoryHex(w, q, !(row.quirks & forms::kTwoByteMem), &imm);
+  return PutLastHex(w, row.last, imm, forms::kMemImmRules[row.mem_imm].blank[Slot(q[1])]);
 }
 
 // "+08", "-80": a displacement of one byte as the listing signs it.
@@ -156,19 +205,35 @@ inline char* Disp8(char* w, int32_t d) {
   return Hex2(w + 1, d < 0 ? 0u - v : v);
 }
 
-constexpr Name kSizeNames[5] = {MakeName(""), MakeName("Byte ptr "), MakeName("Word ptr "),
-                                MakeName(""), MakeName("Dword ptr ")};
+// "Dword ptr SS:[" by size and segment register id.
+struct PointerNames {
+  Name name[5][NEMRIK_REGISTER_GS + 1];
+};
+constexpr PointerNames MakePointerNames() {
+  PointerNames t{};
+  constexpr const char* kSizes[5] = {"", "Byte", "Word", "", "Dword"};
+  constexpr const char* kSegs[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
+  for (int z = 0; z < 5; ++z)
+    for (int g = 0; g < 6; ++g) {
+      Name& m = t.name[z][NEMRIK_REGISTER_ES + g];
+      for (const char* c = kSizes[z]; *c; ++c) m.s[m.n++] = *c;
+      for (const char* c = " ptr "; *c; ++c) m.s[m.n++] = *c;
+      m.s[m.n++] = kSegs[g][0];
+      m.s[m.n++] = kSegs[g][1];
+      m.s[m.n++] = ':';
+      m.s[m.n++] = '[';
+    }
+  return t;
+}
+constexpr PointerNames kPointers = MakePointerNames();
 constexpr Name kScaleNames[9] = {MakeName(""), MakeName("+"),   MakeName("*2+"),
                                  MakeName(""), MakeName("*4+"), MakeName(""),
                                  MakeName(""), MakeName(""),    MakeName("*8+")};
 
 // "Dword ptr SS:[ebp+08h]"
-inline char* PutMemory(char* w, const nemrik_operand& o, uint8_t modrm, bool one_byte) {
+NEMRIK_INLINE char* PutMemory(char* w, const nemrik_operand& o, uint8_t modrm, bool one_byte) {
   const nemrik_memory& m = o.mem;
-  w = Put(w, kSizeNames[o.size]);
-  w = Put(w, kRegisters.name[m.segment]);
-  *w++ = ':';
-  *w++ = '[';
+  w = Put(w, kPointers.name[o.size][m.segment]);
   const uint8_t mod = modrm >> 6;
   const bool sib = (modrm & 7) == 4;
   if (sib && m.index) {
@@ -199,75 +264,95 @@ inline char* Imm8(char* w, int64_t v) {
   return Hex2(w, v < 0 ? 0u - u : u);
 }
 
+// The immediate (or 1, CL) of a row's operand form o as the text shows it;
+// h behind an 8-bit one where the memory form's rule puts one.
+inline char* PutLastText(char* w, forms::Op form, const nemrik_operand& o, bool h) {
+  switch (form) {
+    case forms::kOne:
+      *w = '1';
+      return w + 1;
+    case forms::kCL:
+      std::memcpy(w, "cl", 2);
+      return w + 2;
+    case forms::kIw:
+      if (o.imm >= 0xA000) *w++ = '0';
+      return Hex4(w, static_cast<uint32_t>(o.imm));
+    case forms::kIz:
+      return Hex8(w, static_cast<uint32_t>(o.imm));
+    default:
+      w = Imm8(w, o.imm);
+      if (h) *w++ = 'h';
+      return w;
+  }
+}
+
+inline char* PutOperand(char* w, const nemrik_operand& o, uint8_t modrm, bool one_byte) {
+  return o.kind == NEMRIK_OPERAND_MEMORY ? PutMemory(w, o, modrm, one_byte)
+                                         : Put(w, kRegisters.name[o.reg]);
+}
+
 // The instruction text: mnemonic, a blank, the operands.
-inline char* PutText(char* w, const nemrik_instruction& in, const forms::Row& row) {
+NEMRIK_INLINE char* PutText(char* w, const nemrik_instruction& in, const forms::Row& row) {
   w = Put(w, row.name);
-  if (!in.operand_count) return w;
+  switch (row.shape) {
+    case forms::kShapePlain:
+      return w;
+    case forms::kShapeReg:
+      *w = ' ';
+      return Put(w + 1, kRegisters.name[in.operands[0].reg]);
+    case forms::kShapeRegImm:
+      *w = ' ';
+      w = Put(w + 1, kRegisters.name[in.operands[0].reg]);
+      std::memcpy(w, ", ", 2);
+      return PutLastText(w + 2, row.last, in.operands[1], false);
+    case forms::kShapeImm:
+      *w = ' ';
+      return PutLastText(w + 1, row.op[0], in.operands[0], false);
+    case forms::kShapeJump:
+      *w = ' ';
+      return Hex8(w + 1, static_cast<uint32_t>(in.operands[0].imm));
+    default:
+      break;
+  }
+  const uint8_t modrm = in.bytes[(in.bytes[0] == 0x0F) + 1];
+  const bool memory = modrm < 0xC0;
+  const bool one_byte = !(row.quirks & forms::kTwoByteMem);
+  const bool tight = memory || (row.quirks & forms::kRegTight);
   *w++ = ' ';
-  const uint8_t* b = in.bytes;
-  const unsigned map = b[0] == 0x0F;
-  const bool has_modrm = forms::kDispatch.modrm[map][b[map]];
-  const uint8_t modrm = b[map + 1];
-  const bool memory = has_modrm && modrm < 0xC0;
-  const bool tight = memory || (has_modrm && (row.quirks & forms::kRegTight));
-  for (unsigned i = 0; i < in.operand_count; ++i) {
-    if (i) {
-      *w++ = ',';
-      if (!tight) *w++ = ' ';
-    }
-    const nemrik_operand& o = in.operands[i];
-    switch (o.kind) {
-      case NEMRIK_OPERAND_REGISTER:
-        w = Put(w, kRegisters.name[o.reg]);
-        break;
-      case NEMRIK_OPERAND_MEMORY:
-        w = PutMemory(w, o, modrm, !(row.quirks & forms::kTwoByteMem));
-        break;
-      case NEMRIK_OPERAND_TARGET:
-        w = Hex8(w, static_cast<uint32_t>(o.imm));
-        break;
-      default:  // immediates
-        switch (row.op[i]) {
-          case forms::kOne:
-            *w++ = '1';
-            break;
-          case forms::kIw:
-            if (o.imm >= 0xA000) *w++ = '0';
-            w = Hex4(w, static_cast<uint32_t>(o.imm));
-            break;
-          case forms::kIz:
-            w = Hex8(w, static_cast<uint32_t>(o.imm));
-            break;
-          default:
-            w = Imm8(w, o.imm);
-            if (memory && forms::kMemImmRules[row.mem_imm].h[Slot(modrm)]) *w++ = 'h';
-            break;
-        }
-        break;
-    }
+  w = PutOperand(w, in.operands[0], modrm, one_byte);
+  for (unsigned i = 1; i < row.count; ++i) {
+    *w++ = ',';
+    if (!tight) *w++ = ' ';
+    if (i + 1 == row.count && row.last != forms::kNoOp)
+      w = PutLastText(w, row.last, in.operands[i],
+                      memory && forms::kMemImmRules[row.mem_imm].h[Slot(modrm)]);
+    else
+      w = PutOperand(w, in.operands[i], modrm, one_byte);
   }
   return w;
 }
 
 inline char* PutRemark(char* w, const forms::Row& row) {
-  const RemarkText& r = kRemarks[RemarkSlot(row.remark)];
-  std::memcpy(w, r.s, r.n);
+  const RemarkText& r = kRemarks.remark[row.remark];
+  std::memcpy(w, r.s, 32);
   return w + r.n;
 }
 
 // The whole record "%08lX|%s|%s|%ld|%s#".
-inline char* PutRecord(char* w, const nemrik_instruction& in, const forms::Row& row) {
-  w = PutHex8(w, in.address);
+NEMRIK_INLINE char* PutRecord(char* w, const nemrik_instruction& in, const forms::Row& row) {
+  w = Hex8(w, in.address);
   *w++ = '|';
   w = PutHex(w, in, row);
   *w++ = '|';
   w = PutText(w, in, row);
-  *w++ = '|';
-  w = PutDecimal(w, in.length);
-  *w++ = '|';
+  // "|N|#" in one store; a remark goes between.
+  const LengthField& f = kLengths.field[in.length];
+  std::memcpy(w, &f, 8);
+  w += f.n;
+  if (row.remark == NEMRIK_REMARK_NONE) return w + 1;
   w = PutRemark(w, row);
-  *w++ = '#';
-  return w;
+  *w = '#';
+  return w + 1;
 }
 
 }  // namespace format

@@ -14,6 +14,14 @@
 #include "listing/text.h"
 #include "nemrik/nemrik.h"
 
+// The decoder and formatter of the rows are inlined into the loops of the
+// listing and the record walk.
+#if defined(__GNUC__)
+#define NEMRIK_INLINE inline __attribute__((always_inline))
+#else
+#define NEMRIK_INLINE inline
+#endif
+
 namespace nemrik {
 namespace forms {
 
@@ -71,6 +79,16 @@ enum Quirk : uint8_t {
   kRegSigned = 16,  // register forms show the 8-bit immediate signed: "-01"
 };
 
+// The shapes of the rows, for code without a loop over the operands.
+enum Shape : uint8_t {
+  kShapePlain,   // no operand
+  kShapeReg,     // a register in the opcode
+  kShapeRegImm,  // a register (in the opcode, or AL, EAX) and an immediate
+  kShapeImm,     // an immediate alone
+  kShapeJump,    // a branch target
+  kShapeModRM,   // an E or M operand, a G operand before or behind it, a last operand
+};
+
 struct Row {
   const char* code;   // the manual's notation: "00 /r", "80 /0 ib", "50+r", "0F B6 /r"
   Name name;          // the listing's spelling
@@ -80,11 +98,22 @@ struct Row {
   MemImm mem_imm;
   uint8_t quirks;
   uint8_t remark;  // NEMRIK_REMARK_*
+  // Derived from the columns above (Complete):
+  Shape shape;
+  uint8_t count;  // operands
+  uint8_t e;      // kShapeModRM: the index of the E or M operand
+  uint8_t esize;  // its size: 1, 2 or 4
+  Op g;           // kShapeModRM: kGb, kGv or kNoOp
+  Op last;        // the immediate (or 1, CL) behind the others, kNoOp for none
+  // The instruction's fields from mnemonic to its reserved bytes as the
+  // row gives them (the flow of a direct branch is set apart).
+  uint8_t head[12];
 };
 
 // clang-format off
 #define NEMRIK_ROW(code, name, id, a, b, c, mods, mem_imm, quirks, remark) \
-  {code, MakeName(name), NEMRIK_MNEMONIC_##id, {a, b, c}, mods, mem_imm, quirks, NEMRIK_REMARK_##remark}
+  {code, MakeName(name), NEMRIK_MNEMONIC_##id, {a, b, c}, mods, mem_imm, quirks, NEMRIK_REMARK_##remark, \
+   kShapePlain, 0, 0, 0, kNoOp, kNoOp, {}}
 #define NEMRIK_ALU(x, name, id)                                                              \
   NEMRIK_ROW(x "0 /r", name, id, kEb, kGb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
   NEMRIK_ROW(x "1 /r", name, id, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
@@ -121,7 +150,7 @@ struct Row {
 #define NEMRIK_PLAIN(code, name, id, remark)                                                   \
   NEMRIK_ROW(code, name, id, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, remark)
 
-constexpr Row kRows[] = {
+constexpr Row kWrittenRows[] = {
     // The one-byte map.
     NEMRIK_ALU("0", "add", ADD), NEMRIK_ALU8("0", "or", OR),
     NEMRIK_ALU("1", "adc", ADC), NEMRIK_ALU8("1", "sbb", SBB),
@@ -235,7 +264,100 @@ constexpr Row kRows[] = {
 #undef NEMRIK_PLAIN
 // clang-format on
 
-constexpr uint16_t kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+constexpr uint16_t kRowCount = sizeof(kWrittenRows) / sizeof(kWrittenRows[0]);
+
+// How control goes on after each mnemonic; jmp and call are direct with a
+// target operand and indirect otherwise (Flow below).
+struct FlowTable {
+  uint8_t flow[NEMRIK_MNEMONIC_COUNT];
+};
+constexpr FlowTable MakeFlowTable() {
+  FlowTable t{};
+  constexpr uint16_t kBranch[] = {
+      NEMRIK_MNEMONIC_JO,     NEMRIK_MNEMONIC_JNO,   NEMRIK_MNEMONIC_JB,   NEMRIK_MNEMONIC_JNB,
+      NEMRIK_MNEMONIC_JZ,     NEMRIK_MNEMONIC_JNZ,   NEMRIK_MNEMONIC_JBE,  NEMRIK_MNEMONIC_JA,
+      NEMRIK_MNEMONIC_JS,     NEMRIK_MNEMONIC_JNS,   NEMRIK_MNEMONIC_JP,   NEMRIK_MNEMONIC_JNP,
+      NEMRIK_MNEMONIC_JL,     NEMRIK_MNEMONIC_JGE,   NEMRIK_MNEMONIC_JLE,  NEMRIK_MNEMONIC_JG,
+      NEMRIK_MNEMONIC_LOOPNE, NEMRIK_MNEMONIC_LOOPE, NEMRIK_MNEMONIC_LOOP, NEMRIK_MNEMONIC_JCXZ,
+      NEMRIK_MNEMONIC_JECXZ};
+  constexpr uint16_t kReturn[] = {NEMRIK_MNEMONIC_RET,     NEMRIK_MNEMONIC_RETF,
+                                  NEMRIK_MNEMONIC_IRETD,   NEMRIK_MNEMONIC_IRETW,
+                                  NEMRIK_MNEMONIC_SYSEXIT, NEMRIK_MNEMONIC_SYSRET};
+  constexpr uint16_t kInterrupt[] = {NEMRIK_MNEMONIC_INT,      NEMRIK_MNEMONIC_INT1,
+                                     NEMRIK_MNEMONIC_INT3,     NEMRIK_MNEMONIC_INTO,
+                                     NEMRIK_MNEMONIC_SYSENTER, NEMRIK_MNEMONIC_SYSCALL};
+  for (uint16_t m : kBranch) t.flow[m] = NEMRIK_FLOW_BRANCH;
+  for (uint16_t m : kReturn) t.flow[m] = NEMRIK_FLOW_RETURN;
+  for (uint16_t m : kInterrupt) t.flow[m] = NEMRIK_FLOW_INTERRUPT;
+  t.flow[NEMRIK_MNEMONIC_HLT] = NEMRIK_FLOW_STOP;
+  t.flow[NEMRIK_MNEMONIC_UD2] = NEMRIK_FLOW_STOP;
+  t.flow[NEMRIK_MNEMONIC_INVALID] = NEMRIK_FLOW_STOP;
+  t.flow[NEMRIK_MNEMONIC_JMP] = NEMRIK_FLOW_JUMP_INDIRECT;
+  t.flow[NEMRIK_MNEMONIC_CALL] = NEMRIK_FLOW_CALL_INDIRECT;
+  return t;
+}
+constexpr FlowTable kFlows = MakeFlowTable();
+
+// The flow of a valid instruction with its first operand's kind.
+constexpr uint8_t Flow(unsigned mnemonic, unsigned first_kind) {
+  const uint8_t f = mnemonic < NEMRIK_MNEMONIC_COUNT ? kFlows.flow[mnemonic] : 0;
+  if (first_kind == NEMRIK_OPERAND_TARGET) {
+    if (f == NEMRIK_FLOW_JUMP_INDIRECT) return NEMRIK_FLOW_JUMP;
+    if (f == NEMRIK_FLOW_CALL_INDIRECT) return NEMRIK_FLOW_CALL;
+  }
+  return f;
+}
+
+constexpr bool IsImmediate(Op o) {
+  return o == kIb || o == kIbs || o == kIw || o == kIz || o == kOne || o == kCL;
+}
+
+// A row with its derived columns.
+constexpr Row Complete(Row r) {
+  while (r.count < 3 && r.op[r.count] != kNoOp) ++r.count;
+  r.last = r.count && IsImmediate(r.op[r.count - 1]) ? r.op[r.count - 1] : kNoOp;
+  for (uint8_t i = 0; i < r.count; ++i) {
+    const Op o = r.op[i];
+    if (o == kEb || o == kEw || o == kEv || o == kM) {
+      r.shape = kShapeModRM;
+      r.e = i;
+      r.esize = o == kEb ? 1 : o == kEw ? 2 : 4;
+    }
+    if (o == kGb || o == kGv) r.g = o;
+  }
+  if (r.shape != kShapeModRM) {
+    const Op o = r.count ? r.op[0] : kNoOp;
+    r.shape = r.count == 0           ? kShapePlain
+              : o == kJb || o == kJz ? kShapeJump
+              : IsImmediate(o)       ? kShapeImm
+              : r.count == 1         ? kShapeReg
+                                     : kShapeRegImm;
+  }
+  const uint8_t head[12] = {static_cast<uint8_t>(r.mnemonic & 0xFF),
+                            static_cast<uint8_t>(r.mnemonic >> 8),
+                            r.remark,
+                            0,
+                            0,
+                            0,
+                            kFlows.flow[r.mnemonic],
+                            0,
+                            r.count,
+                            0,
+                            0,
+                            0};
+  for (int i = 0; i < 12; ++i) r.head[i] = head[i];
+  return r;
+}
+
+struct RowTable {
+  Row row[kRowCount];
+};
+constexpr RowTable MakeRows() {
+  RowTable t{};
+  for (uint16_t i = 0; i < kRowCount; ++i) t.row[i] = Complete(kWrittenRows[i]);
+  return t;
+}
+constexpr RowTable kRows = MakeRows();
 
 // What the notation says about dispatch: the map, the opcode (the first of
 // eight for "+r"), the reg field or 8 for any, and a ModRM byte.
@@ -281,7 +403,7 @@ struct Dispatch {
 constexpr Dispatch MakeDispatch() {
   Dispatch d{};
   for (uint16_t i = 0; i < kRowCount; ++i) {
-    const Code c = ParseCode(kRows[i].code);
+    const Code c = ParseCode(kWrittenRows[i].code);
     for (int k = 0; k < c.count; ++k) {
       const int op = c.opcode + k;
       d.modrm[c.map][op] = c.modrm;
@@ -294,58 +416,16 @@ constexpr Dispatch MakeDispatch() {
 
 constexpr Dispatch kDispatch = MakeDispatch();
 
-// How control goes on after each mnemonic; jmp and call are direct with a
-// target operand and indirect otherwise (Flow below).
-struct FlowTable {
-  uint8_t flow[NEMRIK_MNEMONIC_COUNT];
-};
-constexpr FlowTable MakeFlowTable() {
-  FlowTable t{};
-  constexpr uint16_t kBranch[] = {
-      NEMRIK_MNEMONIC_JO,     NEMRIK_MNEMONIC_JNO,   NEMRIK_MNEMONIC_JB,   NEMRIK_MNEMONIC_JNB,
-      NEMRIK_MNEMONIC_JZ,     NEMRIK_MNEMONIC_JNZ,   NEMRIK_MNEMONIC_JBE,  NEMRIK_MNEMONIC_JA,
-      NEMRIK_MNEMONIC_JS,     NEMRIK_MNEMONIC_JNS,   NEMRIK_MNEMONIC_JP,   NEMRIK_MNEMONIC_JNP,
-      NEMRIK_MNEMONIC_JL,     NEMRIK_MNEMONIC_JGE,   NEMRIK_MNEMONIC_JLE,  NEMRIK_MNEMONIC_JG,
-      NEMRIK_MNEMONIC_LOOPNE, NEMRIK_MNEMONIC_LOOPE, NEMRIK_MNEMONIC_LOOP, NEMRIK_MNEMONIC_JCXZ,
-      NEMRIK_MNEMONIC_JECXZ};
-  constexpr uint16_t kReturn[] = {NEMRIK_MNEMONIC_RET,     NEMRIK_MNEMONIC_RETF,
-                                  NEMRIK_MNEMONIC_IRETD,   NEMRIK_MNEMONIC_IRETW,
-                                  NEMRIK_MNEMONIC_SYSEXIT, NEMRIK_MNEMONIC_SYSRET};
-  constexpr uint16_t kInterrupt[] = {NEMRIK_MNEMONIC_INT,      NEMRIK_MNEMONIC_INT1,
-                                     NEMRIK_MNEMONIC_INT3,     NEMRIK_MNEMONIC_INTO,
-                                     NEMRIK_MNEMONIC_SYSENTER, NEMRIK_MNEMONIC_SYSCALL};
-  for (uint16_t m : kBranch) t.flow[m] = NEMRIK_FLOW_BRANCH;
-  for (uint16_t m : kReturn) t.flow[m] = NEMRIK_FLOW_RETURN;
-  for (uint16_t m : kInterrupt) t.flow[m] = NEMRIK_FLOW_INTERRUPT;
-  t.flow[NEMRIK_MNEMONIC_HLT] = NEMRIK_FLOW_STOP;
-  t.flow[NEMRIK_MNEMONIC_UD2] = NEMRIK_FLOW_STOP;
-  t.flow[NEMRIK_MNEMONIC_INVALID] = NEMRIK_FLOW_STOP;
-  t.flow[NEMRIK_MNEMONIC_JMP] = NEMRIK_FLOW_JUMP_INDIRECT;
-  t.flow[NEMRIK_MNEMONIC_CALL] = NEMRIK_FLOW_CALL_INDIRECT;
-  return t;
-}
-constexpr FlowTable kFlows = MakeFlowTable();
-
-// The flow of a valid instruction with its first operand's kind.
-constexpr uint8_t Flow(unsigned mnemonic, unsigned first_kind) {
-  const uint8_t f = mnemonic < NEMRIK_MNEMONIC_COUNT ? kFlows.flow[mnemonic] : 0;
-  if (first_kind == NEMRIK_OPERAND_TARGET) {
-    if (f == NEMRIK_FLOW_JUMP_INDIRECT) return NEMRIK_FLOW_JUMP;
-    if (f == NEMRIK_FLOW_CALL_INDIRECT) return NEMRIK_FLOW_CALL;
-  }
-  return f;
-}
-
 // The row of the instruction at b, nullptr when no row covers it (a
 // prefix, an opcode or a mod the rows leave to the other decoders).
-inline const Row* Find(const uint8_t* b) {
+NEMRIK_INLINE const Row* Find(const uint8_t* b) {
   const unsigned map = b[0] == 0x0F;
   const uint8_t op = b[map];
   const uint8_t modrm = b[map + 1];
   const unsigned reg = kDispatch.modrm[map][op] ? (modrm >> 3) & 7 : 0;
   const uint16_t i = kDispatch.row[map][op][reg];
   if (!i) return nullptr;
-  const Row& r = kRows[i - 1];
+  const Row& r = kRows.row[i - 1];
   if (kDispatch.modrm[map][op]) {
     if (r.mods == kMemOnly && modrm >= 0xC0) return nullptr;
     if (r.mods == kRegOnly && modrm < 0xC0) return nullptr;

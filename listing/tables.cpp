@@ -15,6 +15,22 @@ const char kHexPairs[513] = {
 #undef NEMRIK_HEX_ROW
 // clang-format on
 
+namespace {
+struct Quads {
+  char s[65536 * 4];
+};
+constexpr Quads MakeQuads() {
+  Quads t{};
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (uint32_t v = 0; v < 65536; ++v)
+    for (uint32_t k = 0; k < 4; ++k) t.s[4 * v + k] = kDigits[(v >> (12 - 4 * k)) & 15];
+  return t;
+}
+constexpr Quads kQuadTable = MakeQuads();
+}  // namespace
+
+const char* const kHexQuads = kQuadTable.s;
+
 // Each text of the tables below is stored once, as a Name; the pointer
 // tables point into the Names.
 #define NEMRIK_AT4(t, b) t[b].s, t[b + 1].s, t[b + 2].s, t[b + 3].s

@@ -16,6 +16,8 @@ namespace nemrik {
 
 // "000102...FEFF": two upper-case digits per byte value.
 extern const char kHexPairs[513];
+// "0000".."FFFF": four upper-case digits per 16-bit value.
+extern const char* const kHexQuads;
 
 // Writers into raw memory for the fixed fields of a record; the caller has
 // made the room. Each returns the end of what it wrote.
