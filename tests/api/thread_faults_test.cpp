@@ -58,6 +58,7 @@ class ThreadFaults : public ::testing::Test {
   void TearDown() override {
     hooks_allow_threads(-1);
     hooks_slow_copies_from(0);
+    hooks_moving_realloc(0);
   }
 };
 
@@ -97,18 +98,21 @@ TEST_F(ThreadFaults, ListingThreadsThatCannotStart) {
 // A listing much longer than the room reserved for it (each F5 byte gives
 // a record of 41 characters) grows its buffer while chunks are placed.
 // Every large copy sleeps, so each growth comes while copies of earlier
-// chunks are under way: the buffer must not move under them.
+// chunks are under way, and every growth moves the buffer: it must wait
+// for them.
 TEST_F(ThreadFaults, BufferGrowsWhileChunkCopiesRun) {
   const std::vector<uint8_t> code(512 * 1024, 0xF5);
   const std::string want =
       Take([&](size_t* n) { return nemrik_disasm_bytes(code.data(), code.size(), 0x401000, n); });
   ASSERT_EQ(want.size(), code.size() * 41);
   hooks_slow_copies_from(256 * 1024);
+  hooks_moving_realloc(1);
   const std::string got = Take([&](size_t* n) {
     return nemrik_disasm_bytes_parallel(code.data(), code.size(), 0x401000, 4, n);
   });
   const long slept = hooks_slow_copies();
   hooks_slow_copies_from(0);
+  hooks_moving_realloc(0);
   EXPECT_GE(slept, 4) << "the chunk copies did not go through memcpy";
   EXPECT_TRUE(got == want) << got.size() << " vs " << want.size() << " characters";
 }

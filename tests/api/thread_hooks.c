@@ -1,13 +1,16 @@
-/* Stand-ins for pthread_create and memcpy in the thread fault test: the
- * library's calls land here (the program defines them, so the dynamic
- * linker binds the library to them first). pthread_create can be made to
- * fail after a number of threads, and memcpy to sleep before a large copy,
- * so that a copy is surely still running while the listing goes on. */
+/* Stand-ins for pthread_create, memcpy and realloc in the thread fault
+ * test: the library's calls land here (the program defines them, so the
+ * dynamic linker binds the library to them first). pthread_create can be
+ * made to fail after a number of threads, memcpy to sleep before a large
+ * copy, so that a copy is surely still running while the listing goes on,
+ * and realloc to move every block it grows, so that a pointer into the old
+ * block is surely stale. */
 #define _GNU_SOURCE
 #include "tests/api/thread_hooks.h"
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <string.h>
@@ -17,6 +20,7 @@ static atomic_long threads_allowed = -1; /* -1: no limit */
 static atomic_long threads_created = 0;
 static atomic_long slow_copy_from = 0; /* 0: no copy sleeps */
 static atomic_long slow_copies = 0;
+static atomic_int moving_realloc = 0;
 
 void hooks_allow_threads(long n) {
   atomic_store(&threads_allowed, n);
@@ -34,6 +38,10 @@ void hooks_slow_copies_from(long bytes) {
 
 long hooks_slow_copies(void) {
   return atomic_load(&slow_copies);
+}
+
+void hooks_moving_realloc(int on) {
+  atomic_store(&moving_realloc, on);
 }
 
 typedef int (*create_fn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
@@ -61,4 +69,17 @@ void* memcpy(void* to, const void* from, size_t n) {
     nanosleep(&t, NULL);
   }
   return move(to, from, n);
+}
+
+/* glibc's own, for the blocks that need no moving. */
+extern void* __libc_realloc(void*, size_t);
+
+void* realloc(void* p, size_t n) {
+  if (!atomic_load(&moving_realloc) || p == NULL || n == 0) return __libc_realloc(p, n);
+  void* q = malloc(n);
+  if (q == NULL) return NULL;
+  const size_t old = malloc_usable_size(p);
+  move(q, p, old < n ? old : n);
+  free(p);
+  return q;
 }

@@ -16,6 +16,8 @@ long hooks_threads_created(void);
 void hooks_slow_copies_from(long bytes);
 /* The copies that slept since the last hooks_slow_copies_from. */
 long hooks_slow_copies(void);
+/* While on, realloc moves every block to a new place and frees the old. */
+void hooks_moving_realloc(int on);
 
 #ifdef __cplusplus
 }
