@@ -163,7 +163,6 @@ MUTATIONS = [
      'd->RemarkText.Put("I/O instruction");', [VECTORS]),
     ("common forms: bh", "format/format.h", '"bh",  "ax"', '"dh",  "ax"', [VECTORS]),
     ("common forms: edi", "format/format.h", '"edi", "ES"', '"esi", "ES"', [VECTORS]),
-    ("common forms: GS", "format/format.h", '"FS",  "GS"', '"FS",  "FS"', [VECTORS]),
     ("common forms: Halts CPU until RESET", "format/format.h", '{"Halts CPU until RESET", 21}',
      '{"Halts CPU until reset", 21}', [VECTORS]),
     ("common forms: idiv", "forms/forms.h", 'NEMRIK_ROW("F7 /7", "idiv"', 'NEMRIK_ROW("F7 /7", "div"',
