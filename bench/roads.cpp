@@ -126,6 +126,34 @@ bool NemrikDecodePass(void*, const Corpus& c, OutBuffer* out, Output* records) {
   return true;
 }
 
+// Decoding alone, no text: nemrik_decode_instruction per instruction, and a
+// "#" per instruction so that the records count. The facts are folded into
+// a sum that the compiler cannot drop.
+volatile uint32_t g_sink;
+
+bool NemrikInstructionPass(void*, const Corpus& c, OutBuffer* out, Output* records) {
+  out->Clear();
+  const uint8_t* code = c.bytes.data();
+  size_t left = c.count;
+  uint32_t address = kBaseAddress;
+  nemrik_instruction in;
+  uint32_t sum = 0;
+  char* w = out->Reserve(left + 16);
+  size_t n;
+  while ((n = nemrik_decode_instruction(code, left, address, &in)) != 0) {
+    sum += in.mnemonic + in.operands[0].kind + in.flow;
+    *w++ = '#';
+    if (n >= left) break;
+    code += n;
+    left -= n;
+    address += static_cast<uint32_t>(n);
+  }
+  out->Commit(w);
+  g_sink = sum;
+  *records = {out->data, out->size};
+  return true;
+}
+
 // The builder on every processor of the machine: the benchmark keeps itself
 // on one, so the pass lets its threads go anywhere and comes back after.
 bool NemrikParallelPass(void*, const Corpus& c, OutBuffer* out, Output* records) {
@@ -266,6 +294,31 @@ bool ZydisPass(void* ctx, const Corpus& c, OutBuffer* out, Output* records) {
   return true;
 }
 
+// Zydis decoding alone: ZydisDecoderDecodeFull, every operand, no text.
+bool ZydisDecodePass(void* ctx, const Corpus& c, OutBuffer* out, Output* records) {
+  const ZydisState* s = static_cast<const ZydisState*>(ctx);
+  const uint8_t* p = c.bytes.data();
+  out->Clear();
+  char* w = out->Reserve(c.count + 16);
+  size_t off = 0;
+  uint32_t sum = 0;
+  while (off < c.count) {
+    ZydisDecodedInstruction insn;
+    ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+    if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&s->decoder, p + off, c.count - off, &insn, ops))) {
+      ++off;
+      continue;
+    }
+    sum += insn.mnemonic + ops[0].type;
+    *w++ = '#';
+    off += insn.length;
+  }
+  out->Commit(w);
+  g_sink = sum;
+  *records = {out->data, out->size};
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Capstone: cs_disasm_iter with one reused instruction, detail off, Intel
 // syntax.
@@ -284,6 +337,16 @@ void* CapstoneOpen(std::string* error) {
   }
   cs_option(s->handle, CS_OPT_DETAIL, CS_OPT_OFF);
   cs_option(s->handle, CS_OPT_SYNTAX, CS_OPT_SYNTAX_INTEL);
+  s->insn = cs_malloc(s->handle);
+  return s;
+}
+
+// The same with detail on, as its users who want operands run it.
+void* CapstoneDetailOpen(std::string* error) {
+  CapstoneState* s = static_cast<CapstoneState*>(CapstoneOpen(error));
+  if (!s) return nullptr;
+  cs_free(s->insn, 1);
+  cs_option(s->handle, CS_OPT_DETAIL, CS_OPT_ON);
   s->insn = cs_malloc(s->handle);
   return s;
 }
@@ -384,8 +447,12 @@ const std::vector<Road> kRoads = {
     {"nemrik (C nemrik_disasm)", OpenNothing, CloseNothing, NemrikCPass, false},
     {"nemrik (C nemrik_decode walk)", OpenNothing, CloseNothing, NemrikDecodePass, false},
     {"nemrik (every core, parallel)", OpenNothing, CloseNothing, NemrikParallelPass, false},
+    {"nemrik (decode only, nemrik_decode_instruction)", OpenNothing, CloseNothing,
+     NemrikInstructionPass, false},
     {"zydis", ZydisOpen, ZydisClose, ZydisPass, false},
+    {"zydis (decode only, DecodeFull)", ZydisOpen, ZydisClose, ZydisDecodePass, false},
     {"capstone", CapstoneOpen, CapstoneClose, CapstonePass, false},
+    {"capstone (detail on)", CapstoneDetailOpen, CapstoneClose, CapstonePass, false},
     {"distorm", DistormOpen, DistormClose, DistormPass, false},
 };
 

@@ -61,7 +61,7 @@ namespace nemrik {
 size_t FormatRow(const nemrik_instruction& insn, const forms::Row& row, nemrik_record* record) {
   record->address = insn.address;
   record->length = insn.length;
-  record->prefix_count = 0;
+  record->prefix_count = insn.prefix_count;
   char* end = format::PutHex(record->bytes, insn, row);
   *end = '\0';
   record->bytes_length = static_cast<uint16_t>(end - record->bytes);
@@ -87,9 +87,10 @@ size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_r
     std::memset(tail + size, 0, sizeof tail - size);
     buf = tail;
   }
-  if (const forms::Row* row = forms::Find(buf)) {
+  unsigned prefix;
+  if (const forms::Row* row = forms::FindPrefixed(buf, &prefix)) {
     nemrik_instruction insn;
-    DecodeRow(row, buf, address, &insn);
+    DecodeRow(row, buf, address, &insn, prefix);
     return FormatRow(insn, *row, record);
   }
   nemrik::Decoded d;

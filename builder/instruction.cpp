@@ -499,7 +499,8 @@ void Facts(const nemrik_record& r, const uint8_t* bytes, size_t size, nemrik_ins
 // what the decoder gave for it, or something of the same shape. Anything
 // else is formatted from its bytes.
 bool Formattable(const nemrik_instruction& in, const forms::Row& row) {
-  if (in.status || in.prefix_total || in.length > NEMRIK_INSTRUCTION_BYTES_MAX) return false;
+  if (in.status || in.prefix_count != in.prefix_total || in.length > NEMRIK_INSTRUCTION_BYTES_MAX)
+    return false;
   unsigned count = 0;
   while (count < 3 && row.op[count] != forms::kNoOp) ++count;
   if (in.operand_count != count) return false;
@@ -517,6 +518,7 @@ bool Formattable(const nemrik_instruction& in, const forms::Row& row) {
         break;
       case NEMRIK_OPERAND_IMMEDIATE:
       case NEMRIK_OPERAND_TARGET:
+        if (o.imm < -0xFFFFFFFFll || o.imm > 0xFFFFFFFFll) return false;
         break;
       default:
         return false;
@@ -541,9 +543,10 @@ size_t nemrik_decode_instruction(const uint8_t* code, size_t size, uint32_t addr
     std::memset(tail + size, 0, sizeof tail - size);
     buf = tail;
   }
-  if (const nemrik::forms::Row* row = nemrik::forms::Find(buf)) {
+  unsigned prefix;
+  if (const nemrik::forms::Row* row = nemrik::forms::FindPrefixed(buf, &prefix)) {
     std::memset(out, 0, sizeof *out);
-    const uint32_t n = nemrik::DecodeRow(row, buf, address, out);
+    const uint32_t n = nemrik::DecodeRow(row, buf, address, out, prefix);
     std::memset(out->bytes + n, 0, sizeof out->bytes - n);
     if (n > size) out->status |= NEMRIK_STATUS_TRUNCATED;
     return n;
@@ -576,8 +579,10 @@ size_t nemrik_format_instruction(const nemrik_instruction* insn, nemrik_record* 
     std::memcpy(record->remark, remark, record->remark_length + 1u);
     return record->length;
   }
-  if (const nemrik::forms::Row* row = nemrik::forms::Find(insn->bytes)) {
-    if (nemrik::Formattable(*insn, *row)) return nemrik::FormatRow(*insn, *row, record);
+  unsigned prefix;
+  if (const nemrik::forms::Row* row = nemrik::forms::FindPrefixed(insn->bytes, &prefix)) {
+    if (insn->prefix_total == prefix && nemrik::Formattable(*insn, *row))
+      return nemrik::FormatRow(*insn, *row, record);
   }
   return nemrik::DecodeRecord(insn->bytes, insn->length, insn->address, record);
 }

@@ -231,9 +231,10 @@ size_t ConvertHex(const char* text, size_t n, uint8_t* out) {
 }
 
 uint32_t RecordLength(const uint8_t* b) {
-  if (const forms::Row* row = forms::Find(b)) {
+  unsigned prefix;
+  if (const forms::Row* row = forms::FindPrefixed(b, &prefix)) {
     nemrik_instruction insn;
-    return DecodeRow(row, b, 0, &insn);
+    return DecodeRow(row, b, 0, &insn, prefix);
   }
   Decoded d;
   d.InstrAddress = 0;
@@ -283,13 +284,14 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
         return true;
       },
       [&](const uint8_t* b, uint32_t at) -> int {
-        const forms::Row* row = forms::Find(b);
+        unsigned prefix;
+        const forms::Row* row = forms::FindPrefixed(b, &prefix);
         if (!row) return 0;
         if (w >= stop && !room(at)) return -1;
         // A fresh instruction per record, and the write position in a
         // register: the records' characters alias neither.
         nemrik_instruction insn;
-        const uint32_t n = DecodeRow(row, b, at, &insn);
+        const uint32_t n = DecodeRow(row, b, at, &insn, prefix);
         w = format::PutRecord(w, insn, *row);
         return static_cast<int>(n);
       });

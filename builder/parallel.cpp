@@ -32,7 +32,6 @@ constexpr size_t kBytesPerThread = 64 * 1024;
 constexpr size_t kMinChunk = 16 * 1024;
 constexpr size_t kMaxChunk = 256 * 1024;
 
-
 unsigned Processors() {
 #if defined(NEMRIK_NO_THREADS)
   return 1;

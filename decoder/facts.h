@@ -116,14 +116,17 @@ inline uint32_t DecodeLast(forms::Op form, const uint8_t* p, bool sign8, nemrik_
 }
 
 // Decodes the instruction at b, which has at least 16 readable bytes and
-// is one of row (forms::Find), into *in and returns its length. Fills every
-// field but the operands past operand_count, the prefix arrays and the
-// reserved words.
+// is one of row behind prefix bytes of prefix (forms::FindPrefixed), into
+// *in and returns its length. Fills every field but the operands past
+// operand_count, the prefix arrays past the prefixes and the reserved words.
 NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32_t address,
-                                 nemrik_instruction* in) {
-  const unsigned map = b[0] == 0x0F;
-  const uint8_t op = b[map];
-  const uint8_t* p = b + map + 1;  // behind the opcode
+                                 nemrik_instruction* in, unsigned prefix = 0) {
+  const uint8_t* const ob = b + prefix;  // the opcode
+  const unsigned map = ob[0] == 0x0F;
+  const uint8_t op = ob[map];
+  const uint8_t* p = ob + map + 1;  // behind the opcode
+  // A segment prefix names the segment of the memory operand.
+  const uint8_t segment = prefix ? forms::kSegmentPrefixes.reg[b[0]] : 0;
   in->target = 0;
   uint8_t flow = 0;
   switch (row->shape) {
@@ -157,6 +160,21 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
       flow = forms::Flow(row->mnemonic, NEMRIK_OPERAND_TARGET);
       break;
     }
+    case forms::kShapeOffset: {
+      nemrik_operand* m = &in->operands[row->e];
+      SetHead(m, NEMRIK_OPERAND_MEMORY, 0, row->esize, 0);
+      m->mem.segment = segment ? segment : uint8_t{NEMRIK_REGISTER_DS};
+      m->mem.base = m->mem.index = NEMRIK_REGISTER_NONE;
+      m->mem.scale = 1;
+      m->mem.displacement = static_cast<int32_t>(Le32(p));
+      m->mem.displacement_size = 4;
+      m->mem.address_size = 4;
+      m->mem.reserved[0] = m->mem.reserved[1] = 0;
+      SetRegister(&in->operands[1 - row->e],
+                  row->esize == 1 ? NEMRIK_REGISTER_AL : NEMRIK_REGISTER_EAX, row->esize);
+      p += 4;
+      break;
+    }
     default: {  // kShapeModRM
       const uint8_t modrm = p[0];
       nemrik_operand* e = &in->operands[row->e];
@@ -165,6 +183,7 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
       if (memory) {
         SetHead(e, NEMRIK_OPERAND_MEMORY, 0, size, 0);
         p += DecodeMemory(p, &e->mem);
+        if (segment) e->mem.segment = segment;
       } else {
         const unsigned first = size == 1   ? NEMRIK_REGISTER_AL
                                : size == 2 ? NEMRIK_REGISTER_AX
@@ -208,14 +227,20 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
   in->reserved8[0] = in->reserved8[1] = 0;
 #endif
   if (flow) in->flow = flow;
+  if (prefix) {
+    in->prefix_count = in->prefix_total = 1;
+    in->prefixes[0] = b[0];
+    in->prefix_kinds[0] = segment ? NEMRIK_PREFIX_SEGMENT : NEMRIK_PREFIX_OPERAND_SIZE;
+  }
   std::memcpy(in->bytes, b, NEMRIK_INSTRUCTION_BYTES_MAX);
   return length;
 }
 
 // The same for any bytes: 0, leaving *in undefined, when no row covers them.
 inline uint32_t DecodeForm(const uint8_t* b, uint32_t address, nemrik_instruction* in) {
-  const forms::Row* row = forms::Find(b);
-  return row ? DecodeRow(row, b, address, in) : 0;
+  unsigned prefix;
+  const forms::Row* row = forms::FindPrefixed(b, &prefix);
+  return row ? DecodeRow(row, b, address, in, prefix) : 0;
 }
 
 }  // namespace nemrik

@@ -168,10 +168,19 @@ inline char* PutMemoryHex(char* w, const uint8_t* q, bool one_byte, const uint8_
 // the listing groups them.
 NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::Row& row) {
   const uint8_t* b = in.bytes;
+  if (in.prefix_total) {  // one prefix, "65:"
+    w = Hex2(w, b[0]);
+    *w++ = ':';
+    ++b;
+  }
   const unsigned map = b[0] == 0x0F;
   const uint8_t* q = b + map;  // the opcode
   if (map) w = Hex2(w, 0x0F);
   switch (row.shape) {
+    case forms::kShapeOffset:
+      w = Hex2(w, q[0]);
+      *w = ' ';
+      return Bytes(w + 1, q + 1, 4);
     case forms::kShapePlain:
     case forms::kShapeReg:
       return Hex2(w, q[0]);
@@ -311,10 +320,17 @@ NEMRIK_INLINE char* PutText(char* w, const nemrik_instruction& in, const forms::
     case forms::kShapeJump:
       *w = ' ';
       return Hex8(w + 1, static_cast<uint32_t>(in.operands[0].imm));
+    case forms::kShapeOffset:
+      // A bare offset reads as the ModRM form without base (mod 00, r/m 101).
+      *w = ' ';
+      w = PutOperand(w + 1, in.operands[0], 0x05, true);
+      std::memcpy(w, ", ", 2);
+      return PutOperand(w + 2, in.operands[1], 0x05, true);
     default:
       break;
   }
-  const uint8_t modrm = in.bytes[(in.bytes[0] == 0x0F) + 1];
+  const uint8_t* b = in.bytes + in.prefix_total;
+  const uint8_t modrm = b[(b[0] == 0x0F) + 1];
   const bool memory = modrm < 0xC0;
   const bool one_byte = !(row.quirks & forms::kTwoByteMem);
   const bool tight = memory || (row.quirks & forms::kRegTight);

@@ -46,6 +46,8 @@ enum Op : uint8_t {
   kEAX,
   kOne,  // the 1 of D0-D3
   kCL,
+  kOb,  // moffs8: a bare 32-bit offset, Byte
+  kOv,  // moffs32, Dword
 };
 
 // Where the r/m operand may be.
@@ -77,6 +79,7 @@ enum Quirk : uint8_t {
                     // blank behind the opcode
   kGapImm8 = 8,     // a blank before an 8-bit immediate of a form without ModRM
   kRegSigned = 16,  // register forms show the 8-bit immediate signed: "-01"
+  kText66 = 32,     // the text changes under 66 (cwde, cbw): no row for that
 };
 
 // The shapes of the rows, for code without a loop over the operands.
@@ -87,6 +90,7 @@ enum Shape : uint8_t {
   kShapeImm,     // an immediate alone
   kShapeJump,    // a branch target
   kShapeModRM,   // an E or M operand, a G operand before or behind it, a last operand
+  kShapeOffset,  // the accumulator and a bare offset, in either order
 };
 
 struct Row {
@@ -180,12 +184,16 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_ROW("8B /r", "mov", MOV, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("8D /r", "lea", LEA, kGv, kM, kNoOp, kMemOnly, kMemImmNone, 0, NONE),
     NEMRIK_PLAIN("90", "nop", NOP, NONE),
-    NEMRIK_PLAIN("98", "cwde", CWDE, NONE),
-    NEMRIK_PLAIN("99", "cdq", CDQ, NONE),
-    NEMRIK_PLAIN("9C", "pushfd", PUSHFD, NONE),
-    NEMRIK_PLAIN("9D", "popfd", POPFD, NONE),
+    NEMRIK_ROW("98", "cwde", CWDE, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, kText66, NONE),
+    NEMRIK_ROW("99", "cdq", CDQ, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, kText66, NONE),
+    NEMRIK_ROW("9C", "pushfd", PUSHFD, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, kText66, NONE),
+    NEMRIK_ROW("9D", "popfd", POPFD, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, kText66, NONE),
     NEMRIK_PLAIN("9E", "sahf", SAHF, NONE),
     NEMRIK_PLAIN("9F", "lahf", LAHF, NONE),
+    NEMRIK_ROW("A0 moffs", "mov", MOV, kAL, kOb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("A1 moffs", "mov", MOV, kEAX, kOv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("A2 moffs", "mov", MOV, kOb, kAL, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("A3 moffs", "mov", MOV, kOv, kEAX, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("A8 ib", "test", TEST, kAL, kIb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("A9 id", "test", TEST, kEAX, kIz, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("B0+r ib", "mov", MOV, kZb, kIb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
@@ -325,7 +333,11 @@ constexpr Row Complete(Row r) {
     }
     if (o == kGb || o == kGv) r.g = o;
   }
-  if (r.shape != kShapeModRM) {
+  if (r.op[0] == kOb || r.op[0] == kOv || r.op[1] == kOb || r.op[1] == kOv) {
+    r.shape = kShapeOffset;
+    r.e = r.op[0] == kOb || r.op[0] == kOv ? 0 : 1;
+    r.esize = r.op[r.e] == kOb ? 1 : 4;
+  } else if (r.shape != kShapeModRM) {
     const Op o = r.count ? r.op[0] : kNoOp;
     r.shape = r.count == 0           ? kShapePlain
               : o == kJb || o == kJz ? kShapeJump
@@ -416,6 +428,22 @@ constexpr Dispatch MakeDispatch() {
 
 constexpr Dispatch kDispatch = MakeDispatch();
 
+// The segment register id of a segment prefix byte, 0 for any other byte.
+struct SegmentPrefixes {
+  uint8_t reg[256];
+};
+constexpr SegmentPrefixes MakeSegmentPrefixes() {
+  SegmentPrefixes t{};
+  t.reg[0x26] = NEMRIK_REGISTER_ES;
+  t.reg[0x2E] = NEMRIK_REGISTER_CS;
+  t.reg[0x36] = NEMRIK_REGISTER_SS;
+  t.reg[0x3E] = NEMRIK_REGISTER_DS;
+  t.reg[0x64] = NEMRIK_REGISTER_FS;
+  t.reg[0x65] = NEMRIK_REGISTER_GS;
+  return t;
+}
+constexpr SegmentPrefixes kSegmentPrefixes = MakeSegmentPrefixes();
+
 // The row of the instruction at b, nullptr when no row covers it (a
 // prefix, an opcode or a mod the rows leave to the other decoders).
 NEMRIK_INLINE const Row* Find(const uint8_t* b) {
@@ -431,6 +459,20 @@ NEMRIK_INLINE const Row* Find(const uint8_t* b) {
     if (r.mods == kRegOnly && modrm < 0xC0) return nullptr;
   }
   return &r;
+}
+
+// The same behind at most one prefix the rows take: a segment prefix before
+// any row, 66 before a row without operands whose text stays. Sets *prefix
+// to the prefix bytes (0 or 1).
+NEMRIK_INLINE const Row* FindPrefixed(const uint8_t* b, unsigned* prefix) {
+  *prefix = 0;
+  if (const Row* r = Find(b)) return r;
+  const uint8_t x = b[0];
+  if (!kSegmentPrefixes.reg[x] && x != 0x66) return nullptr;
+  const Row* r = Find(b + 1);
+  if (!r || (x == 0x66 && (r->shape != kShapePlain || (r->quirks & kText66)))) return nullptr;
+  *prefix = 1;
+  return r;
 }
 
 }  // namespace forms
