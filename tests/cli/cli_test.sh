@@ -128,6 +128,12 @@ for args in "--bogus" "--file $tmp/missing.bin" "--base XYZ 90" "--base 10000000
   check "error one line: $args" "1" "$(wc -l < "$tmp/err" | tr -d ' ')"
 done
 check "help" "0" "$("$NEMRIK" --help > /dev/null; echo $?)"
+# --help and the man page's OPTIONS list the same options.
+man_page="$(dirname "${BASH_SOURCE[0]}")/../../docs/nemrik.1"
+check "--help lists the options of the man page" \
+  "$(sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' "$man_page" | grep -oE '(\\-)+[a-z]([a-z]|\\-)*' |
+    sed 's/\\-/-/g' | sort -u)" \
+  "$("$NEMRIK" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)"
 # error_case NAME MESSAGE ARGS...: the one line names what was wrong.
 error_case() {
   local name=$1 want=$2
