@@ -118,20 +118,24 @@ bool OneThread(const uint8_t* bytes, size_t count, uint32_t address, PieceSink s
 }
 
 // The listing of the chunks on worker threads, in order. With a sink, the
-// calling thread hands the chunks' records to it. Into a buffer, the calling
-// thread gives each chunk its place in the buffer, in order, and the thread
-// that listed the chunk copies it there: the copies, and the first touch of
-// the buffer's pages, run on every thread.
+// calling thread hands the chunks' records to it. Into a buffer or an
+// output, the calling thread gives each chunk its place, in order, and the
+// thread that listed the chunk puts it there: the copies (and the first
+// touch of a buffer's pages, or the kernel's copy of a write) run on every
+// thread. An output that takes its chunks in order gets them one at a
+// time, each from the thread that listed it.
 class Sweep {
  public:
   Sweep(const uint8_t* bytes, size_t count, uint32_t address, size_t chunk, unsigned workers,
-        ListingBuffer* into)
+        const ChunkFormat* format, ListingBuffer* into, const ChunkOutput* output)
       : bytes_(bytes),
         count_(count),
         address_(address),
         chunk_(chunk),
         chunks_((count + chunk - 1) / chunk),
+        format_(format),
         into_(into),
+        output_(output),
         starts_(new std::atomic<size_t>[chunks_]()),
         slots_(2 * size_t{workers}) {}
 
@@ -146,18 +150,35 @@ class Sweep {
     pieces_.reserve(slots_.size());  // nothing is allocated once threads run
     *started = StartThreads(&threads, workers, [this](unsigned) { Work(); });
     if (*started == 0) return false;
-    const bool ok = into_ ? Place() : Hand(sink, ctx);
+    const bool ok = into_ || output_ ? Place() : Hand(sink, ctx);
     JoinThreads(&threads);
     return ok;
   }
+
+  // The whole sweep on the calling thread, chunk by chunk, into the output.
+  bool RunHere() {
+    ListingBuffer buf;
+    bool ok = true;
+    for (size_t c = 0; ok && c < chunks_; ++c) {
+      buf.size = 0;
+      ok = List(c, &buf);
+      if (ok && buf.size) ok = output_->put(output_->ctx, placed_, buf.data, buf.size);
+      placed_ += buf.size;
+    }
+    ListingFree(&buf);
+    return ok;
+  }
+
+  // The characters placed (all of them when Run succeeded).
+  uint64_t placed() const { return placed_; }
 
  private:
   struct Slot {
     ListingBuffer buf;
     size_t chunk = SIZE_MAX;  // the chunk whose records it holds, when ready
     bool ready = false;
-    bool placed = false;  // into a buffer: the place is given ...
-    size_t offset = 0;    // ... at this offset
+    bool placed = false;  // into a buffer or an output: the place is given ...
+    uint64_t offset = 0;  // ... at this offset
     bool copied = false;  // and the records are there
   };
 
@@ -176,9 +197,37 @@ class Sweep {
     return p;
   }
 
+  // Lists chunk c into buf.
+  bool List(size_t c, ListingBuffer* buf) {
+    const size_t from = StartOf(c);
+    if (from > count_) return true;
+    size_t to = count_;
+    for (size_t d = c + 1; d < chunks_; ++d) {
+      const size_t p = StartOf(d);
+      if (p <= count_) {
+        to = p;
+        break;
+      }
+    }
+    const uint32_t at = address_ + static_cast<uint32_t>(from);
+    if (format_) return format_->list(format_->ctx, bytes_ + from, to - from, at, c == 0, buf);
+    return ListBytes(bytes_ + from, to - from, at, buf);
+  }
+
+  // Puts a placed chunk at its place; false when the output asked to stop.
+  bool Put(const Slot& s) {
+    if (s.buf.size == 0) return true;
+    if (into_) {
+      std::memcpy(into_->data + s.offset, s.buf.data, s.buf.size);  // the buffer stays meanwhile
+      return true;
+    }
+    return output_->put(output_->ctx, s.offset, s.buf.data, s.buf.size);
+  }
+
   // A worker: takes the chunks in order and lists each into a free slot
-  // (and, into a buffer, copies it to its place).
+  // (and, into a buffer or an output, puts it at its place).
   void Work() {
+    const bool in_order = output_ && output_->in_order;
     for (;;) {
       const size_t c = next_.fetch_add(1);
       if (c >= chunks_) return;
@@ -189,31 +238,27 @@ class Sweep {
         if (stop_) return;
       }
       s.buf.size = 0;
-      bool ok = true;
-      const size_t from = StartOf(c);
-      if (from <= count_) {
-        size_t to = count_;
-        for (size_t d = c + 1; d < chunks_; ++d) {
-          const size_t p = StartOf(d);
-          if (p <= count_) {
-            to = p;
-            break;
-          }
-        }
-        ok = ListBytes(bytes_ + from, to - from, address_ + static_cast<uint32_t>(from), &s.buf);
-      }
+      const bool ok = List(c, &s.buf);
       std::unique_lock<std::mutex> lock(mutex_);
       if (!ok) stop_ = failed_ = true;
       s.chunk = c;
       s.ready = true;
       changed_.notify_all();
-      if (!into_) continue;
-      changed_.wait(lock, [&] { return stop_ || s.placed; });
-      if (!s.placed) return;  // a placed chunk is copied even when the listing stops
-      char* const to = into_->data + s.offset;  // the buffer stays while copies run
+      if (!into_ && !output_) continue;
+      changed_.wait(lock, [&] { return stop_ || (s.placed && (!in_order || written_ == c)); });
+      if (!s.placed) return;
+      // A placed chunk goes into a buffer even when the listing stops, but
+      // not to an output that stopped it.
+      if (output_ && (stop_ || (in_order && written_ != c))) {
+        --copying_;
+        changed_.notify_all();
+        return;
+      }
       lock.unlock();
-      if (s.buf.size) std::memcpy(to, s.buf.data, s.buf.size);
+      const bool put = Put(s);
       lock.lock();
+      if (!put) stop_ = true;
+      written_ = c + 1;
       s.copied = true;
       --copying_;
       // The slots free in order.
@@ -258,15 +303,16 @@ class Sweep {
     return Finish();
   }
 
-  // The calling thread into a buffer: gives the chunks their places in
-  // order, growing the buffer when no copy runs, and waits for the copies.
+  // The calling thread into a buffer or an output: gives the chunks their
+  // places in order (growing a buffer when no copy runs), and waits for
+  // the puts.
   bool Place() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (size_t c = 0; c < chunks_ && !stop_; ++c) {
       changed_.wait(lock, [&] { return stop_ || IsReady(c); });
       if (stop_) break;
       Slot& s = slots_[c % slots_.size()];
-      if (into_->cap - into_->size < s.buf.size) {
+      if (into_ && into_->cap - into_->size < s.buf.size) {
         changed_.wait(lock, [&] { return stop_ || copying_ == 0; });
         if (stop_) break;
         if (!GrowBy(into_, s.buf.size)) {
@@ -274,8 +320,9 @@ class Sweep {
           break;
         }
       }
-      s.offset = into_->size;
-      into_->size += s.buf.size;
+      s.offset = placed_;
+      placed_ += s.buf.size;
+      if (into_) into_->size += s.buf.size;
       s.placed = true;
       ++copying_;
       changed_.notify_all();
@@ -303,15 +350,19 @@ class Sweep {
   const uint32_t address_;
   const size_t chunk_;
   const size_t chunks_;
+  const ChunkFormat* const format_;
   ListingBuffer* const into_;
+  const ChunkOutput* const output_;
   std::unique_ptr<std::atomic<size_t>[]> starts_;  // 0: not yet known
   std::vector<Slot> slots_;
   std::vector<ListingPiece> pieces_;
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t handed_ = 0;   // chunks whose slots are free again
-  size_t copying_ = 0;  // chunks placed and not yet copied
+  size_t handed_ = 0;    // chunks whose slots are free again
+  size_t copying_ = 0;   // chunks placed and not yet put
+  size_t written_ = 0;   // chunks put
+  uint64_t placed_ = 0;  // characters given a place
   bool stop_ = false;
   bool failed_ = false;
 };
@@ -327,27 +378,32 @@ uint8_t* ConvertParallel(const char* text, size_t n, unsigned threads) {
   const size_t part = (pairs + threads - 1) / threads;
   // Part t is pairs [t * part, (t + 1) * part); the last one takes the odd
   // character as well.
-  auto convert = [&](unsigned t) {
+  auto convert = [&](size_t t) {
     const size_t a = std::min(pairs, t * part);
     const size_t b = std::min(pairs, a + part);
     const bool last = b == pairs;
     if (a < b || (last && (n & 1)))
       ConvertHex(text + 2 * a, 2 * (b - a) + (last ? (n & 1) : 0), buf + a);
   };
-  std::vector<std::thread> others;
-  unsigned started = 0;
-  if (threads > 1) {
-    others.reserve(threads - 1);
-    started = StartThreads(&others, threads - 1, [&](unsigned t) { convert(t + 1); });
-  }
-  convert(0);
-  for (unsigned t = started + 1; t < threads; ++t) convert(t);  // the parts no thread took
-  JoinThreads(&others);
+  RunTasks(threads, threads, convert);
   std::memset(buf + bytes, 0, kPadding);
   return buf;
 }
 
 }  // namespace
+
+void RunTasks(size_t tasks, unsigned threads, void (*task)(void* ctx, size_t k), void* ctx) {
+  std::atomic<size_t> next{0};
+  const auto run = [&](unsigned) {
+    for (size_t k = next.fetch_add(1); k < tasks; k = next.fetch_add(1)) task(ctx, k);
+  };
+  std::vector<std::thread> others;
+  if (threads > 1 && tasks > 1) {
+    StartThreads(&others, static_cast<unsigned>(std::min<size_t>(threads, tasks) - 1), run);
+  }
+  run(0);
+  JoinThreads(&others);
+}
 
 size_t SyncOffset(const uint8_t* bytes, size_t count, size_t from, size_t limit) {
   // The distinct positions of the decodings, ascending; the lowest one
@@ -394,10 +450,13 @@ size_t ListingChunk(size_t count, unsigned threads) {
 
 namespace {
 
-// Both kinds of listing: to the sink, or into the buffer into when it is
-// not null.
+// Every kind of listing: to the sink, into the buffer into when it is not
+// null, or to output when it is not null; each chunk made by format when it
+// is not null.
 bool ListOnThreads(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
-                   PieceSink sink, void* ctx, ListingBuffer* into, size_t chunk) {
+                   PieceSink sink, void* ctx, ListingBuffer* into, size_t chunk,
+                   const ChunkFormat* format = nullptr, const ChunkOutput* output = nullptr,
+                   uint64_t* size = nullptr) {
   BufferSink to = {into};
   if (into) {
     sink = BufferSink::Append;
@@ -405,20 +464,31 @@ bool ListOnThreads(const uint8_t* bytes, size_t count, uint32_t address, unsigne
   }
   threads = ListingThreads(count, threads);
   if (chunk == 0) chunk = ListingChunk(count, threads);
-  if (threads <= 1 || count <= chunk) return OneThread(bytes, count, address, sink, ctx);
+  const bool one = threads <= 1 || count <= chunk;
+  if (one && !format && !output) return OneThread(bytes, count, address, sink, ctx);
+  if (one) threads = 1;
   // No more threads than chunks.
-  const size_t chunks = (count + chunk - 1) / chunk;
+  const size_t chunks = count ? (count + chunk - 1) / chunk : 1;
   if (chunks < threads) threads = static_cast<unsigned>(chunks);
   unsigned started = 0;
 #if defined(__cpp_exceptions)
   try {
 #endif
-    Sweep sweep(bytes, count, address, chunk, threads, into);
-    const bool ok = sweep.Run(threads, sink, ctx, &started);
-    if (started) return ok;
+    Sweep sweep(bytes, count ? count : 0, address, count ? chunk : 1, threads, format, into,
+                output);
+    if (!one) {
+      const bool ok = sweep.Run(threads, sink, ctx, &started);
+      if (size) *size = sweep.placed();
+      if (started) return ok;
+    }
+    if (output) {  // on this thread: no other, or none to be had
+      const bool ok = sweep.RunHere();
+      if (size) *size = sweep.placed();
+      return ok;
+    }
 #if defined(__cpp_exceptions)
   } catch (const std::bad_alloc&) {
-    if (started) return false;
+    if (started || output) return false;
   }
 #endif
   return OneThread(bytes, count, address, sink, ctx);  // no thread to be had
@@ -447,6 +517,13 @@ bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, uns
                        ListingBuffer* out, size_t chunk) {
   if (out->cap == 0 && count <= SIZE_MAX / 2) ListingReserve(out, ListingEstimate(2 * count));
   return ListOnThreads(bytes, count, address, threads, nullptr, nullptr, out, chunk);
+}
+
+bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
+                       const ChunkFormat* format, const ChunkOutput& output, uint64_t* size,
+                       size_t chunk) {
+  return ListOnThreads(bytes, count, address, threads, nullptr, nullptr, nullptr, chunk, format,
+                       &output, size);
 }
 
 bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,

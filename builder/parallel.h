@@ -59,6 +59,45 @@ bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, uns
 bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
                        ListingBuffer* out, size_t chunk = 0);
 
+// How a sweep lists one chunk: appends to out the records of the
+// instructions that start in bytes[0, count), the first at address; first
+// says whether they open the listing. Called on the workers, for several
+// chunks at once; returns false when memory ran out.
+struct ChunkFormat {
+  bool (*list)(void* ctx, const uint8_t* bytes, size_t count, uint32_t address, bool first,
+               ListingBuffer* out);
+  void* ctx;
+};
+
+// Where a sweep's chunks go: put receives a chunk's text on the thread that
+// listed it, at offset characters into the listing. With in_order the calls
+// come one at a time in the chunks' order; otherwise they may run side by
+// side (each at its own offset). Returns false to stop the sweep.
+struct ChunkOutput {
+  bool (*put)(void* ctx, uint64_t offset, const char* data, size_t size);
+  void* ctx;
+  bool in_order;
+};
+
+// The listing of bytes[0, count), each chunk listed by format (nullptr: the
+// records of ListBytes) and handed to output. Returns false when memory ran
+// out or output asked to stop; *size (when not null) gets the characters
+// handed over.
+bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, unsigned threads,
+                       const ChunkFormat* format, const ChunkOutput& output,
+                       uint64_t* size = nullptr, size_t chunk = 0);
+
+// Runs task(ctx, k) once for every k in [0, tasks) on at most threads
+// threads, the calling thread among them, each taking the next task when it
+// is done with one; the calling thread runs what no other thread could be
+// started for.
+void RunTasks(size_t tasks, unsigned threads, void (*task)(void* ctx, size_t k), void* ctx);
+template <typename F>
+void RunTasks(size_t tasks, unsigned threads, F& f) {
+  RunTasks(
+      tasks, threads, [](void* ctx, size_t k) { (*static_cast<F*>(ctx))(k); }, &f);
+}
+
 // BuildListing on threads threads: the text is converted on them as well.
 bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
                           PieceSink sink, void* ctx, size_t chunk = 0);

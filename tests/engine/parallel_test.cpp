@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/listing.h"
@@ -203,6 +207,111 @@ TEST(Parallel, ASinkThatStopsEndsTheListing) {
       nemrik::ListBytesParallel(p.b.data(), p.count, 0x401000, 4, stop_at_third, &count, 512));
   EXPECT_EQ(count.calls, 3);
   EXPECT_LT(count.bytes, OneThread(p, 0x401000).size());
+}
+
+// An output that takes the chunks where the threads put them: in order,
+// one at a time, or each at its offset side by side; and a format that
+// lists each chunk itself. The chunks tile the input, only the first opens
+// the listing, and the text is the one-thread listing.
+struct Collected {
+  std::mutex mutex;
+  std::string text;
+  uint64_t next = 0;  // in order: where the next chunk must go
+  bool in_order_kept = true;
+  std::vector<std::pair<uint32_t, size_t>> chunks;  // address, bytes
+  int firsts = 0;
+  size_t stop_after = SIZE_MAX;
+  size_t puts = 0;
+};
+
+bool PutChunk(void* ctx, uint64_t offset, const char* data, size_t size, bool in_order) {
+  Collected* c = static_cast<Collected*>(ctx);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (in_order && offset != c->next) c->in_order_kept = false;
+  c->next = offset + size;
+  if (c->text.size() < offset + size) c->text.resize(offset + size);
+  c->text.replace(offset, size, data, size);
+  return ++c->puts < c->stop_after;
+}
+
+TEST(Parallel, ChunksGoToAnOutputFromTheThreadsThatListedThem) {
+  for (const Case& c : Cases()) {
+    const Padded p = Pad(c.bytes);
+    const std::string want = OneThread(p, 0x401000);
+    for (bool in_order : {true, false}) {
+      for (unsigned threads : {1u, 3u, 16u}) {
+        Collected got;
+        const nemrik::ChunkFormat format = {
+            [](void* ctx, const uint8_t* bytes, size_t count, uint32_t address, bool first,
+               nemrik::ListingBuffer* out) {
+              Collected* g = static_cast<Collected*>(ctx);
+              {
+                std::lock_guard<std::mutex> lock(g->mutex);
+                g->chunks.push_back({address, count});
+                g->firsts += first;
+              }
+              return nemrik::ListBytes(bytes, count, address, out);
+            },
+            &got};
+        typedef bool (*Put)(void*, uint64_t, const char*, size_t);
+        const Put ordered = [](void* ctx, uint64_t offset, const char* data, size_t size) {
+          return PutChunk(ctx, offset, data, size, true);
+        };
+        const Put anywhere = [](void* ctx, uint64_t offset, const char* data, size_t size) {
+          return PutChunk(ctx, offset, data, size, false);
+        };
+        const nemrik::ChunkOutput output = {in_order ? ordered : anywhere, &got, in_order};
+        uint64_t size = 0;
+        const std::string what = std::string(c.name) +
+                                 (in_order ? ", in order, " : ", at offsets, ") +
+                                 std::to_string(threads) + " threads";
+        ASSERT_TRUE(nemrik::ListBytesParallel(p.b.data(), p.count, 0x401000, threads, &format,
+                                              output, &size, 997))
+            << what;
+        EXPECT_EQ(got.text, want) << what;
+        EXPECT_EQ(size, want.size()) << what;
+        EXPECT_TRUE(got.in_order_kept) << what;
+        EXPECT_EQ(got.firsts, 1) << what;
+        std::sort(got.chunks.begin(), got.chunks.end());
+        uint32_t at = 0x401000;
+        for (const auto& k : got.chunks) {
+          EXPECT_EQ(k.first, at) << what;
+          at = k.first + static_cast<uint32_t>(k.second);
+        }
+        EXPECT_EQ(at, 0x401000 + p.count) << what;
+      }
+    }
+  }
+}
+
+// An output that refuses a chunk stops the sweep, on threads and on one.
+TEST(Parallel, AnOutputThatRefusesEndsTheListing) {
+  const Padded p = Pad(Code(64 * 1024));
+  for (unsigned threads : {1u, 4u}) {
+    Collected got;
+    got.stop_after = 3;
+    const nemrik::ChunkOutput output = {
+        [](void* ctx, uint64_t offset, const char* data, size_t size) {
+          return PutChunk(ctx, offset, data, size, true);
+        },
+        &got, true};
+    EXPECT_FALSE(nemrik::ListBytesParallel(p.b.data(), p.count, 0x401000, threads, nullptr, output,
+                                           nullptr, 512))
+        << threads;
+    EXPECT_EQ(got.puts, 3u) << threads;
+  }
+}
+
+// Every task runs once, whatever the threads.
+TEST(Parallel, RunTasksRunsEachTaskOnce) {
+  for (unsigned threads : {1u, 2u, 7u, 64u}) {
+    for (size_t tasks : {size_t{0}, size_t{1}, size_t{5}, size_t{1000}}) {
+      std::vector<std::atomic<int>> runs(tasks);
+      auto task = [&](size_t k) { runs[k].fetch_add(1); };
+      nemrik::RunTasks(tasks, threads, task);
+      for (size_t k = 0; k < tasks; ++k) EXPECT_EQ(runs[k].load(), 1) << tasks << " " << threads;
+    }
+  }
 }
 
 TEST(Parallel, ThreadsForZeroDependOnTheSize) {
