@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/listing.h"
+#include "cli/parallel_output.h"
 #include "containers/container.h"
 #include "listing/decoded.h"
 #include "listing/text.h"
@@ -46,28 +47,6 @@ std::string WithArticle(const std::string& kind) {
   return (kind[0] == 'E' ? "an " : "a ") + kind;
 }
 
-// Labels the records of one section: the symbols come in address order, and
-// one that starts inside an instruction is passed over.
-struct Walk {
-  Output* out;
-  const std::vector<c::Symbol>* symbols;
-  size_t next = 0;
-};
-
-bool Visit(void* ctx, const Decoded& d, size_t) {
-  Walk* w = static_cast<Walk*>(ctx);
-  const std::vector<c::Symbol>& s = *w->symbols;
-  while (w->next < s.size() && s[w->next].address < d.InstrAddress) ++w->next;
-  if (w->next < s.size() && s[w->next].address == d.InstrAddress) w->out->Label(s[w->next].name);
-  w->out->Record(d);
-  return true;
-}
-
-bool RawChunk(void* ctx, const char* data, size_t n) {
-  static_cast<Output*>(ctx)->Write(data, n);
-  return true;
-}
-
 // What is listed of a section: the instructions that start at offsets
 // [from, to) of its bytes.
 struct Piece {
@@ -76,7 +55,7 @@ struct Piece {
   size_t to;
 };
 
-bool ListPiece(const Piece& p, Output* out) {
+bool ListPiece(const Piece& p, unsigned jobs, Output* out) {
   const c::Section& s = *p.section;
   out->Section(s.name, s.address, s.size);
   // The engine reads a little past the last instruction: the bytes get
@@ -87,17 +66,9 @@ bool ListPiece(const Piece& p, Output* out) {
   const uint8_t* code = bytes.data() + p.from;
   const size_t count = p.to - p.from;
   const uint32_t address = s.address + static_cast<uint32_t>(p.from);
-  if (out->format() == Format::kRaw) {
-    ListingBuffer work;
-    const bool ok = ListBytes(code, count, address, &work, RawChunk, out);
-    ListingFree(&work);
-    return ok;
-  }
   // The facts of the records come from the same bytes, up to the section's
   // end.
-  out->SetCode(code, s.file_size - p.from);
-  Walk walk{out, &s.symbols};
-  const bool ok = WalkBytes(code, count, address, Visit, &walk);
+  const bool ok = ListToOutput(code, count, s.file_size - p.from, address, jobs, out, &s.symbols);
   out->SetCode(nullptr, 0);
   return ok;
 }
@@ -254,7 +225,7 @@ FileRoad ListFile(const uint8_t* data, size_t size, const std::string& name,
   });
   out->SetNames(&names);
   bool ok = true;
-  for (const Piece& p : pieces) ok = ok && ListPiece(p, out);
+  for (const Piece& p : pieces) ok = ok && ListPiece(p, o.jobs, out);
   out->SetNames(nullptr);
   if (!ok) {
     *error = "out of memory";

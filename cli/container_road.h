@@ -19,6 +19,7 @@ struct ContainerOptions {
   bool list_sections = false;  // --list-sections
   bool one_section = false;    // --section NAME
   std::string section;
+  unsigned jobs = 0;  // the threads a section is listed on (0: as many as gain)
 };
 
 // Takes argv[*i] when it is one of the options above (and its argument,

@@ -1,6 +1,6 @@
 // nemrik: disassembles 32-bit x86 machine code given as hex text or as the
 // bytes of a file, and prints the records as a table, as JSON or raw.
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +15,9 @@
 #include "builder/listing.h"
 #include "builder/parallel.h"
 #include "cli/container_road.h"
+#include "cli/input.h"
 #include "cli/output.h"
+#include "cli/parallel_output.h"
 #include "cli/plugin_road.h"
 #include "cli/select.h"
 #include "listing/decoded.h"
@@ -121,119 +123,6 @@ bool UseColor(const Options& o) {
   const char* no_color = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
   return isatty(STDOUT_FILENO) && !(no_color && *no_color) && !(term && !std::strcmp(term, "dumb"));
-}
-
-// ---------------------------------------------------------------------------
-// Input.
-
-constexpr bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool IsSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
-}
-
-// Hex digits by character, for the runs that Normalize moves as they are.
-struct HexDigitTable {
-  bool is[256];
-};
-constexpr HexDigitTable MakeHexDigitTable() {
-  HexDigitTable t{};
-  for (int c = 0; c < 256; ++c) t.is[c] = IsHexDigit(static_cast<char>(c));
-  return t;
-}
-constexpr HexDigitTable kHexDigit = MakeHexDigitTable();
-
-// Hex as people paste it: blanks, line breaks and commas go, and so do 0x
-// and \x in front of a byte; a byte written with one digit after such a
-// prefix (0x5) gets its leading zero. Works in place (the text never grows:
-// a leading zero replaces part of the prefix it follows) and returns the new
-// length.
-size_t Normalize(char* p, size_t n) {
-  char* w = p;
-  bool token_start = true;  // after a separator or a prefixed byte
-  size_t i = 0;
-  while (i < n) {
-    if (!token_start) {
-      // Inside a token the digits stay as they are: the whole run at once
-      // (most texts are one run of digits).
-      size_t j = i;
-      while (j < n && kHexDigit.is[static_cast<uint8_t>(p[j])]) ++j;
-      if (j > i) {
-        if (w != p + i) std::memmove(w, p + i, j - i);
-        w += j - i;
-        i = j;
-        continue;
-      }
-    }
-    const char c = p[i];
-    if (IsHexDigit(c) && !(c == '0' && token_start)) {
-      *w++ = c;
-      token_start = false;
-      ++i;
-      continue;
-    }
-    if (IsSeparator(c)) {
-      token_start = true;
-      ++i;
-      continue;
-    }
-    const bool x_next = i + 1 < n && (p[i + 1] == 'x' || p[i + 1] == 'X');
-    if (x_next && (c == '\\' || (c == '0' && token_start))) {
-      i += 2;
-      size_t j = i;
-      while (j < n && IsHexDigit(p[j])) ++j;
-      if ((j - i) % 2) *w++ = '0';
-      for (size_t k = i; k < j; ++k) *w++ = p[k];
-      i = j;
-      token_start = true;
-      continue;
-    }
-    token_start = false;
-    *w++ = c;
-    ++i;
-  }
-  return static_cast<size_t>(w - p);
-}
-
-// A growable block of input, grown without zero-filling.
-struct Input {
-  char* data = nullptr;
-  size_t size = 0;
-  size_t cap = 0;
-  ~Input() { std::free(data); }
-  void Reserve(size_t extra) {
-    if (cap - size >= extra) return;
-    size_t c = cap ? cap : (1u << 16);
-    while (c - size < extra) {
-      if (c > SIZE_MAX / 2) Fail("out of memory");
-      c *= 2;
-    }
-    char* q = static_cast<char*>(std::realloc(data, c));
-    if (!q) Fail("out of memory");
-    data = q;
-    cap = c;
-  }
-  void Append(const char* p, size_t n) {
-    if (n == 0) return;
-    Reserve(n);
-    std::memcpy(data + size, p, n);
-    size += n;
-  }
-};
-
-void ReadAll(FILE* f, const char* what, Input* in) {
-  struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    in->Reserve(static_cast<size_t>(st.st_size) + 1);
-  for (;;) {
-    in->Reserve(1u << 16);
-    const size_t k = std::fread(in->data + in->size, 1, in->cap - in->size, f);
-    in->size += k;
-    if (k == 0) break;
-  }
-  if (std::ferror(f)) Fail(std::string("cannot read ") + what + ": " + std::strerror(errno));
 }
 
 // A name that ends in .so: meant as a module, never as hex.
@@ -353,22 +242,10 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-// Hands each record of the walk to the output.
-bool ToOutput(void* ctx, const nemrik::Decoded& d, size_t) {
-  static_cast<nemrik::Output*>(ctx)->Record(d);
-  return true;
-}
-
-bool RawPieces(void* ctx, const nemrik::ListingPiece* pieces, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    static_cast<nemrik::Output*>(ctx)->Write(pieces[i].data, pieces[i].size);
-  return true;
-}
-
 // Lists count bytes that have nemrik::kPadding zero bytes behind them, as
 // much of them as select keeps; the facts of the records come from the
 // avail bytes that the input gives (a last odd digit of hex text is one
-// more). The raw listing goes on jobs threads (0: as many as gain).
+// more). The listing goes on jobs threads (0: as many as gain).
 bool ListBytes(const uint8_t* bytes, size_t count, size_t avail, uint32_t base,
                const nemrik::Selection& select, unsigned jobs, nemrik::Output* out) {
   size_t from = 0, to = count;
@@ -384,10 +261,7 @@ bool ListBytes(const uint8_t* bytes, size_t count, size_t avail, uint32_t base,
   bytes += from;
   count = to - from;
   base += static_cast<uint32_t>(from);
-  if (out->format() == Format::kRaw)
-    return nemrik::ListBytesParallel(bytes, count, base, jobs, RawPieces, out);
-  out->SetCode(bytes, avail - from);
-  return nemrik::WalkBytes(bytes, count, base, ToOutput, out);
+  return nemrik::ListToOutput(bytes, count, avail - from, base, jobs, out);
 }
 
 }  // namespace
@@ -400,17 +274,16 @@ int main(int argc, char** argv) {
   out.SetStyle(nemrik::Style{!o.no_bytes, UseColor(o), o.json});
   bool ok = true;
 
-  Input in;
+  nemrik::Source in;
+  std::string error;
   if (o.from_file) {
-    FILE* f = std::fopen(o.file.c_str(), "rb");
-    if (!f) Fail("cannot open " + o.file + ": " + std::strerror(errno));
-    ReadAll(f, o.file.c_str(), &in);
-    std::fclose(f);
-    const size_t count = in.size;
-    in.Reserve(nemrik::kPadding);
-    std::memset(in.data + count, 0, nemrik::kPadding);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(in.data);
-    std::string error;
+    const int fd = open(o.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("cannot open " + o.file + ": " + std::strerror(errno));
+    if (!in.Read(fd, o.file, &error)) Fail(error);
+    close(fd);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(in.data());
+    const size_t count = in.size();
+    o.container.jobs = o.jobs;
     switch (
         nemrik::ListFile(bytes, count, o.file, o.container, o.select, o.base_given, &out, &error)) {
       case nemrik::FileRoad::kBytes:
@@ -422,16 +295,23 @@ int main(int argc, char** argv) {
         Fail(error);
     }
   } else {
-    if (o.hex.empty() || o.from_stdin) ReadAll(stdin, "standard input", &in);
-    for (const std::string& h : o.hex) in.Append(h.data(), h.size());
-    in.Reserve(1);
-    if (!o.exact) in.size = Normalize(in.data, in.size);
-    in.data[in.size] = '\0';
-    // The text ends at its first NUL, as a C string does.
-    const size_t n = std::strlen(in.data);
+    if ((o.hex.empty() || o.from_stdin) && !in.Read(STDIN_FILENO, "standard input", &error))
+      Fail(error);
+    for (const std::string& h : o.hex)
+      if (!in.Append(h.data(), h.size())) Fail("out of memory");
     if (o.plugin) {
+      // The module takes a C string: the text cleaned into a copy of its own.
+      char* text = static_cast<char*>(std::malloc(in.size() + 1));
+      if (!text) Fail("out of memory");
+      size_t n = in.size();
+      if (o.exact)
+        std::memcpy(text, in.data(), n);
+      else
+        n = nemrik::Normalize(in.data(), n, text);
+      text[n] = '\0';
+      in.Close();
+      n = std::strlen(text);  // the text ends at its first NUL, as a C string does
       std::string path = o.plugin_path.empty() ? nemrik::DefaultModulePath(argv[0]) : o.plugin_path;
-      std::string error;
       // The listing goes out straight from the module's string.
       const auto to_output = [](void* ctx, const char* p, size_t k) {
         static_cast<nemrik::Output*>(ctx)->Listing(p, k);
@@ -440,21 +320,22 @@ int main(int argc, char** argv) {
       std::vector<uint8_t> code;
       if (o.format != Format::kRaw) {
         code.resize(n / 2 + 1);
-        code.resize(nemrik::ConvertHex(in.data, n, code.data()));
+        code.resize(nemrik::ConvertHex(text, n, code.data()));
         out.SetCode(code.data(), code.size());
       }
-      if (!nemrik::DisasmThroughPlugin(path, in.data, n, to_output, &out, &error)) Fail(error);
-    } else if (o.format == Format::kRaw && !o.select.any()) {
-      ok = nemrik::BuildListingParallel(in.data, n, o.base, o.jobs, RawPieces, &out);
+      const bool listed = nemrik::DisasmThroughPlugin(path, text, n, to_output, &out, &error);
+      std::free(text);
+      if (!listed) Fail(error);
     } else {
-      // The bytes take the place of their text (each pair is read before
-      // its byte is written), with the padding behind them.
-      in.size = n;
-      in.Reserve(nemrik::kPadding);
-      uint8_t* bytes = reinterpret_cast<uint8_t*>(in.data);
-      const size_t count = nemrik::ConvertHex(in.data, n, bytes);
-      std::memset(bytes + count, 0, nemrik::kPadding);
-      ok = ListBytes(bytes, n / 2, count, o.base, o.select, o.jobs, &out);
+      // The text is cleaned and converted on the threads that list it.
+      const unsigned threads = nemrik::ListingThreads(in.size() / 2, o.jobs);
+      size_t n = 0;
+      uint8_t* bytes = nemrik::HexToBytes(in.data(), in.size(), o.exact, threads,
+                                          nemrik::BlockFromEnvironment(), &n);
+      if (!bytes) Fail("out of memory");
+      in.Close();
+      ok = ListBytes(bytes, n / 2, (n + 1) / 2, o.base, o.select, o.jobs, &out);
+      std::free(bytes);
     }
   }
   if (!ok) Fail("out of memory");

@@ -17,6 +17,9 @@ namespace nemrik {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+// A piece made on a worker sends smaller chunks: a buffer that the
+// thread's heap keeps for the next piece.
+constexpr size_t kPieceChunk = 1 << 16;
 // The table's colours on a terminal, by what they mark: SGR sequences, each
 // field ended by a reset so that every line stands alone (in a pager too).
 enum Paint {
@@ -329,14 +332,30 @@ void WriteOut(const char* p, size_t n) {
 
 }  // namespace
 
-Output::Output(Format format, OutputSink sink, void* ctx)
-    : format_(format), sink_(sink), ctx_(ctx) {
-  buf_ = static_cast<char*>(std::malloc(kChunk + kRecordRoom));
+Output::Output(Format format, OutputSink sink, void* ctx) : Output(format, sink, ctx, kChunk) {}
+
+Output::Output(Format format, OutputSink sink, void* ctx, size_t chunk)
+    : format_(format), sink_(sink), ctx_(ctx), chunk_(chunk) {
+  buf_ = static_cast<char*>(std::malloc(chunk_ + kRecordRoom));
   if (!buf_) {
     std::fputs("nemrik: out of memory\n", stderr);
     std::exit(2);
   }
   SetStyle(style_);
+}
+
+Output::Output(const Output& like, OutputSink sink, void* ctx, bool first, uint64_t skip)
+    : Output(like.format_, sink, ctx, kPieceChunk) {
+  first_ = first;
+  piece_ = true;
+  style_ = like.style_;
+  want_facts_ = like.want_facts_;
+  code_ = like.code_;
+  code_count_ = like.code_count_;
+  code_offset_ = like.code_offset_ + skip;
+  names_ = like.names_;
+  in_section_ = like.in_section_;
+  section_ = like.section_;
 }
 
 Output::~Output() {
@@ -356,19 +375,19 @@ void Output::Flush() {
 }
 
 char* Output::Room(size_t n) {
-  if (size_ + n > kChunk + kRecordRoom) Flush();
+  if (size_ + n > chunk_ + kRecordRoom) Flush();
   return buf_ + size_;
 }
 
 void Output::Write(const char* p, size_t n) {
-  if (n >= kChunk / 2) {  // large pieces go out as they are
+  if (n >= chunk_ / 2) {  // large pieces go out as they are
     Flush();
     Send(p, n);
     return;
   }
   std::memcpy(Room(n), p, n);
   size_ += n;
-  if (size_ >= kChunk) Flush();
+  if (size_ >= chunk_) Flush();
 }
 
 void Output::SetStyle(const Style& style) {
@@ -507,14 +526,14 @@ void Output::Record(const RecordFields& r, const nemrik_instruction* facts) {
   has_symbol_ = false;
   symbol_ = std::string_view();
   size_ += static_cast<size_t>(w - start);
-  if (size_ >= kChunk) Flush();
+  if (size_ >= chunk_) Flush();
 }
 
 void Output::Record(const Decoded& d) {
   if (format_ == Format::kRaw) {
     char* const start = Room(kRecordRoom);
     size_ += static_cast<size_t>(PutRecord(start, d) - start);
-    if (size_ >= kChunk) Flush();
+    if (size_ >= chunk_) Flush();
     return;
   }
   Record(RecordFields{d.InstrAddress, d.HexText.View(), d.AsmText.View(),
@@ -587,7 +606,7 @@ void Output::Document(const char* p, size_t n) {
 }
 
 void Output::Finish() {
-  if (format_ == Format::kJson && !document_) {
+  if (format_ == Format::kJson && !document_ && !piece_) {
     const std::string_view tail = first_ ? std::string_view("[]\n") : std::string_view("\n]\n");
     std::memcpy(Room(tail.size()), tail.data(), tail.size());
     size_ += tail.size();

@@ -51,6 +51,12 @@ typedef void (*OutputSink)(void* ctx, const char* p, size_t n);
 class Output {
  public:
   explicit Output(Format format, OutputSink sink = nullptr, void* ctx = nullptr);
+  // One piece of the listing that like writes, made on another thread: the
+  // same settings, section, code and names, its records sent to sink;
+  // first says whether they open the listing, skip how many bytes of
+  // like's code come before its first record. Its Finish ends no JSON
+  // array.
+  Output(const Output& like, OutputSink sink, void* ctx, bool first, uint64_t skip);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -93,9 +99,21 @@ class Output {
   // Ends the JSON array and sends out what is left.
   void Finish();
 
- private:
-  char* Room(size_t n);
+  // Sends out what is kept so far.
   void Flush();
+  // Whether standard output takes the records.
+  bool to_stdout() const { return sink_ == nullptr; }
+  // Whether a record went out already; Continue says that the records of
+  // code bytes of the code went out elsewhere (in pieces).
+  bool started() const { return !first_; }
+  void Continue(uint64_t code) {
+    first_ = false;
+    code_offset_ += code;
+  }
+
+ private:
+  Output(Format format, OutputSink sink, void* ctx, size_t chunk);
+  char* Room(size_t n);
 
   void Send(const char* p, size_t n);
   // The colour sequence that starts a paint of output.cpp, and the one that
@@ -115,10 +133,12 @@ class Output {
   const std::vector<NamedAddress>* names_ = nullptr;
   OutputSink sink_;
   void* ctx_;
+  size_t chunk_;  // sent when it holds this much
   char* buf_;
   size_t size_ = 0;
   bool first_ = true;
   bool document_ = false;
+  bool piece_ = false;
   bool in_section_ = false;
   bool first_section_ = true;
   std::string_view section_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builder/listing.h"
+#include "builder/parallel.h"
 
 namespace nemrik {
 
@@ -143,9 +144,12 @@ bool Disasm(NPVariant* result, char const* text) {
   // address space, not memory.
   const size_t usual = ListingEstimate(n) < SIZE_MAX ? ListingEstimate(n) + 1 : SIZE_MAX;
   const size_t ample = n <= (SIZE_MAX - usual) / 2 ? usual + 2 * n : usual;
+  // The text is converted and listed on every processor when it is large
+  // enough to gain from them, and the threads copy their chunks into the
+  // block: its pages are first touched on all of them, not on this one.
   const bool ok = ListingReserve(&listing, ample) &&
-                  BuildListing(text, n, kDefaultAddress, &listing) && ListingReserve(&listing, 1) &&
-                  listing.size < UINT32_MAX;
+                  BuildListingParallel(text, n, kDefaultAddress, 0, &listing) &&
+                  ListingReserve(&listing, 1) && listing.size < UINT32_MAX;
   if (!ok) {
     ListingFree(&listing);
     return false;
