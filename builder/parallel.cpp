@@ -47,6 +47,16 @@ unsigned Processors() {
   return k ? k : 1;
 }
 
+// The threads that the system lets a call start: every one asked for,
+// unless a test sets NEMRIK_TEST_THREAD_LIMIT to the most that may start (0
+// and up), to see the roads taken when the system has no more.
+unsigned ThreadLimit(unsigned n) {
+  const char* v = std::getenv("NEMRIK_TEST_THREAD_LIMIT");
+  if (!v || *v < '0' || *v > '9') return n;
+  const unsigned long k = std::strtoul(v, nullptr, 10);
+  return k < n ? static_cast<unsigned>(k) : n;
+}
+
 // Starts f(t) for t in [0, n) on threads of their own; returns how many
 // started (fewer when the system has no more).
 template <typename F>
@@ -57,6 +67,7 @@ unsigned StartThreads(std::vector<std::thread>* threads, unsigned n, F f) {
   (void)f;
   return 0;
 #else
+  n = ThreadLimit(n);
   for (unsigned t = 0; t < n; ++t) {
 #if defined(__cpp_exceptions)
     try {

@@ -139,6 +139,16 @@ for i in range(len(data)):
     os.write(1, data[i:i + 1])
 ' "$tmp/notes.txt" | NEMRIK_BLOCK=100 "$NEMRIK" --raw -j 4 - | cmp -s - <("$NEMRIK" --raw -j 1 - < "$tmp/notes.txt") && echo same)"
 
+# When the system lets no thread start, or fewer than asked for, the
+# threads that did start (or the tool's own) list it all.
+for limit in 0 1 3; do
+  for format in --raw --json; do
+    check "$format -j 8 with at most $limit threads to be had" same \
+      "$(NEMRIK_TEST_THREAD_LIMIT=$limit NEMRIK_BLOCK=4096 "$NEMRIK" $format -j 8 - < "$tmp/code.hex" |
+        cmp -s - "$tmp/want.$format" && echo same)"
+  done
+done
+
 # A reader that stops early ends the tool without a message.
 for format in --raw --json table; do
   f=$format

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -300,6 +301,39 @@ TEST(Parallel, AnOutputThatRefusesEndsTheListing) {
         << threads;
     EXPECT_EQ(got.puts, 3u) << threads;
   }
+}
+
+// When the system lets no thread start, or only one, every road still
+// gives the whole listing: into a buffer, to a sink and to an output.
+TEST(Parallel, WithFewerThreadsThanAskedTheListingIsWhole) {
+  const Padded p = Pad(Code(96 * 1024));
+  const std::string want = OneThread(p, 0x401000);
+  for (const char* limit : {"0", "1"}) {
+    setenv("NEMRIK_TEST_THREAD_LIMIT", limit, 1);
+    EXPECT_EQ(Parallel(p, 0x401000, 8, 1000), want) << limit;
+    std::string sunk;
+    auto append = [](void* ctx, const nemrik::ListingPiece* pieces, size_t n) {
+      for (size_t i = 0; i < n; ++i)
+        static_cast<std::string*>(ctx)->append(pieces[i].data, pieces[i].size);
+      return true;
+    };
+    EXPECT_TRUE(nemrik::ListBytesParallel(p.b.data(), p.count, 0x401000, 8, append, &sunk, 1000));
+    EXPECT_EQ(sunk, want) << limit;
+    Collected got;
+    const nemrik::ChunkOutput output = {
+        [](void* ctx, uint64_t offset, const char* data, size_t size) {
+          return PutChunk(ctx, offset, data, size, true);
+        },
+        &got, true};
+    EXPECT_TRUE(nemrik::ListBytesParallel(p.b.data(), p.count, 0x401000, 8, nullptr, output,
+                                          nullptr, 1000));
+    EXPECT_EQ(got.text, want) << limit;
+    std::vector<int> runs(50, 0);
+    auto task = [&](size_t k) { ++runs[k]; };
+    nemrik::RunTasks(runs.size(), 8, task);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 50) << limit;
+  }
+  unsetenv("NEMRIK_TEST_THREAD_LIMIT");
 }
 
 // Every task runs once, whatever the threads.
