@@ -140,6 +140,7 @@ check "installed files" "bin/nemrik
 include/nemrik/file.h
 include/nemrik/nemrik.h
 include/nemrik/nemrik.hpp
+include/nemrik/text_reader.h
 lib/cmake/Nemrik/NemrikConfig.cmake
 lib/cmake/Nemrik/NemrikConfigVersion.cmake
 lib/cmake/Nemrik/NemrikTargets-CONFIG.cmake
@@ -297,6 +298,7 @@ usr/share/doc/$lib/copyright" "$(contents "$lib")"
 check "libnemrik-dev: contents" "usr/include/nemrik/file.h
 usr/include/nemrik/nemrik.h
 usr/include/nemrik/nemrik.hpp
+usr/include/nemrik/text_reader.h
 usr/lib/$multiarch/cmake/Nemrik/NemrikConfig.cmake
 usr/lib/$multiarch/cmake/Nemrik/NemrikConfigVersion.cmake
 usr/lib/$multiarch/cmake/Nemrik/NemrikTargets-release.cmake
