@@ -101,8 +101,12 @@ constexpr uint8_t RegisterSize(unsigned r) {
                                     : 16;
 }
 
+// Whether p[0, n) is the text s, without a call for the short texts here.
 bool Equal(const char* p, size_t n, const char* s) {
-  return std::strlen(s) == n && std::memcmp(p, s, n) == 0;
+  size_t i = 0;
+  for (; i < n; ++i)
+    if (s[i] != p[i]) return false;  // a NUL of s ends it here too
+  return s[i] == '\0';
 }
 
 // The first c in [p, end), or end.
@@ -118,13 +122,32 @@ char Lower(char c) {
 // The register id of a name as the listing writes it ("eax", "BX" inside a
 // 16-bit address, "CS" as a segment operand, "st" for st(0)); NONE when the
 // text is no register.
+// The register ids by the first letter of their names.
+struct RegisterLetters {
+  uint8_t id[26][16];
+  uint8_t count[26];
+};
+constexpr RegisterLetters MakeRegisterLetters() {
+  RegisterLetters t{};
+  for (unsigned r = 1; r <= NEMRIK_REGISTER_XMM7; ++r) {
+    const int c = kRegisterNames[r][0] - 'a';
+    t.id[c][t.count[c]++] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+constexpr RegisterLetters kRegisterLetters = MakeRegisterLetters();
+
 uint8_t RegisterId(const char* p, size_t n) {
   if (n == 0 || n > 6) return NEMRIK_REGISTER_NONE;
   char low[8];
   for (size_t i = 0; i < n; ++i) low[i] = Lower(p[i]);
   if (Equal(low, n, "st")) return NEMRIK_REGISTER_ST0;
-  for (unsigned r = 1; r <= NEMRIK_REGISTER_XMM7; ++r)
-    if (Equal(low, n, kRegisterNames[r])) return static_cast<uint8_t>(r);
+  if (low[0] < 'a' || low[0] > 'z') return NEMRIK_REGISTER_NONE;
+  const int c = low[0] - 'a';
+  for (unsigned i = 0; i < kRegisterLetters.count[c]; ++i) {
+    const uint8_t r = kRegisterLetters.id[c][i];
+    if (Equal(low, n, kRegisterNames[r])) return r;
+  }
   return NEMRIK_REGISTER_NONE;
 }
 
@@ -395,7 +418,7 @@ uint8_t PrefixKind(uint8_t b) {
 unsigned RemarkId(const char* p, size_t n) {
   if (n == 0) return NEMRIK_REMARK_NONE;
   for (unsigned i = NEMRIK_REMARK_OPERANDS + 1; i < NEMRIK_REMARK_COUNT; ++i)
-    if (Equal(p, n, kRemarkTexts[i])) return i;
+    if (kRemarkTexts[i][0] == p[0] && Equal(p, n, kRemarkTexts[i])) return i;
   return NEMRIK_REMARK_OPERANDS;
 }
 
@@ -508,10 +531,10 @@ bool Formattable(const nemrik_instruction& in, const forms::Row& row) {
     const nemrik_operand& o = in.operands[i];
     switch (o.kind) {
       case NEMRIK_OPERAND_REGISTER:
-        if (o.reg == NEMRIK_REGISTER_NONE || o.reg > NEMRIK_REGISTER_EDI) return false;
+        if (o.reg == NEMRIK_REGISTER_NONE || o.reg > NEMRIK_REGISTER_XMM7) return false;
         break;
       case NEMRIK_OPERAND_MEMORY:
-        if ((o.size != 1 && o.size != 2 && o.size != 4) || o.mem.segment > NEMRIK_REGISTER_GS ||
+        if (o.size > 16 || !(0x10116u >> o.size & 1) || o.mem.segment > NEMRIK_REGISTER_GS ||
             o.mem.base > NEMRIK_REGISTER_EDI || o.mem.index > NEMRIK_REGISTER_EDI ||
             o.mem.scale > 8)
           return false;
@@ -545,9 +568,20 @@ size_t nemrik_decode_instruction(const uint8_t* code, size_t size, uint32_t addr
   }
   unsigned prefix;
   if (const nemrik::forms::Row* row = nemrik::forms::FindPrefixed(buf, &prefix)) {
-    std::memset(out, 0, sizeof *out);
+    *out = nemrik_instruction();
     const uint32_t n = nemrik::DecodeRow(row, buf, address, out, prefix);
+    // The bytes past the instruction read 00.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t lo, hi;  // in whole blocks
+    std::memcpy(&lo, out->bytes, 8);
+    std::memcpy(&hi, out->bytes + 8, 8);
+    lo &= n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    hi &= n >= 16 ? ~uint64_t{0} : n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
+    std::memcpy(out->bytes, &lo, 8);
+    std::memcpy(out->bytes + 8, &hi, 8);
+#else
     std::memset(out->bytes + n, 0, sizeof out->bytes - n);
+#endif
     if (n > size) out->status |= NEMRIK_STATUS_TRUNCATED;
     return n;
   }

@@ -185,19 +185,11 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
         p += DecodeMemory(p, &e->mem);
         if (segment) e->mem.segment = segment;
       } else {
-        const unsigned first = size == 1   ? NEMRIK_REGISTER_AL
-                               : size == 2 ? NEMRIK_REGISTER_AX
-                                           : NEMRIK_REGISTER_EAX;
-        SetRegister(e, first + (modrm & 7), size);
+        SetRegister(e, row->ereg + (modrm & 7u), size);
         ++p;
       }
-      if (row->g != forms::kNoOp) {
-        const unsigned reg = (modrm >> 3) & 7;
-        if (row->g == forms::kGb)
-          SetRegister(&in->operands[1 - row->e], NEMRIK_REGISTER_AL + reg, 1);
-        else
-          SetRegister(&in->operands[1 - row->e], NEMRIK_REGISTER_EAX + reg, 4);
-      }
+      if (row->g != forms::kNoOp)
+        SetRegister(&in->operands[1 - row->e], row->greg + ((modrm >> 3) & 7u), row->gsize);
       if (row->last != forms::kNoOp)
         p += DecodeLast(row->last, p, !memory && (row->quirks & forms::kRegSigned),
                         &in->operands[row->count - 1]);

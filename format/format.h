@@ -20,7 +20,7 @@ namespace format {
 
 // Register names by id, as the listing writes them (segments upper-case).
 struct RegisterNames {
-  Name name[NEMRIK_REGISTER_GS + 1];
+  Name name[NEMRIK_REGISTER_XMM7 + 1];
 };
 constexpr RegisterNames MakeRegisterNames() {
   RegisterNames t{};
@@ -29,6 +29,18 @@ constexpr RegisterNames MakeRegisterNames() {
                                     "di",  "eax", "ecx", "edx", "ebx", "esp", "ebp", "esi",
                                     "edi", "ES",  "CS",  "SS",  "DS",  "FS",  "GS"};
   for (unsigned i = 0; i <= NEMRIK_REGISTER_GS; ++i) t.name[i] = NameOf(kNames[i]);
+  constexpr char kDigits[] = "01234567";
+  for (unsigned i = 0; i < 8; ++i) {
+    Name& mm = t.name[NEMRIK_REGISTER_MM0 + i];
+    mm.s[0] = mm.s[1] = 'm';
+    mm.s[2] = kDigits[i];
+    mm.n = 3;
+    Name& xmm = t.name[NEMRIK_REGISTER_XMM0 + i];
+    xmm.s[0] = 'x';
+    xmm.s[1] = xmm.s[2] = 'm';
+    xmm.s[3] = kDigits[i];
+    xmm.n = 4;
+  }
   return t;
 }
 constexpr RegisterNames kRegisters = MakeRegisterNames();
@@ -216,13 +228,14 @@ inline char* Disp8(char* w, int32_t d) {
 
 // "Dword ptr SS:[" by size and segment register id.
 struct PointerNames {
-  Name name[5][NEMRIK_REGISTER_GS + 1];
+  Name name[17][NEMRIK_REGISTER_GS + 1];
 };
 constexpr PointerNames MakePointerNames() {
   PointerNames t{};
-  constexpr const char* kSizes[5] = {"", "Byte", "Word", "", "Dword"};
+  constexpr const char* kSizes[17] = {"", "Byte", "Word", "", "Dword", "", "", "",      "Qword",
+                                      "", "",     "",     "", "",      "", "", "DQword"};
   constexpr const char* kSegs[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
-  for (int z = 0; z < 5; ++z)
+  for (int z = 0; z < 17; ++z)
     for (int g = 0; g < 6; ++g) {
       Name& m = t.name[z][NEMRIK_REGISTER_ES + g];
       for (const char* c = kSizes[z]; *c; ++c) m.s[m.n++] = *c;

@@ -48,6 +48,10 @@ enum Op : uint8_t {
   kCL,
   kOb,  // moffs8: a bare 32-bit offset, Byte
   kOv,  // moffs32, Dword
+  kVx,  // xmm of the reg field
+  kWx,  // xmm or m128 (DQword)
+  kPq,  // mm of the reg field
+  kQq,  // mm or m64 (Qword)
 };
 
 // Where the r/m operand may be.
@@ -106,9 +110,12 @@ struct Row {
   Shape shape;
   uint8_t count;  // operands
   uint8_t e;      // kShapeModRM: the index of the E or M operand
-  uint8_t esize;  // its size: 1, 2 or 4
-  Op g;           // kShapeModRM: kGb, kGv or kNoOp
-  Op last;        // the immediate (or 1, CL) behind the others, kNoOp for none
+  uint8_t esize;  // its size: 1, 2, 4, 8 or 16
+  uint8_t ereg;   // the first register of its register form (al, ax, eax, mm0, xmm0)
+  Op g;           // kShapeModRM: kGb, kGv, kVx, kPq or kNoOp
+  uint8_t greg;   // the first register of the G operand
+  uint8_t gsize;
+  Op last;  // the immediate (or 1, CL) behind the others, kNoOp for none
   // The instruction's fields from mnemonic to its reserved bytes as the
   // row gives them (the flow of a direct branch is set apart).
   uint8_t head[12];
@@ -117,7 +124,7 @@ struct Row {
 // clang-format off
 #define NEMRIK_ROW(code, name, id, a, b, c, mods, mem_imm, quirks, remark) \
   {code, MakeName(name), NEMRIK_MNEMONIC_##id, {a, b, c}, mods, mem_imm, quirks, NEMRIK_REMARK_##remark, \
-   kShapePlain, 0, 0, 0, kNoOp, kNoOp, {}}
+   kShapePlain, 0, 0, 0, 0, kNoOp, 0, 0, kNoOp, {}}
 #define NEMRIK_ALU(x, name, id)                                                              \
   NEMRIK_ROW(x "0 /r", name, id, kEb, kGb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
   NEMRIK_ROW(x "1 /r", name, id, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),            \
@@ -233,6 +240,12 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_ROW("FF /4", "jmp", JMP, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("FF /6", "push", PUSH, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     // The two-byte map.
+    NEMRIK_ROW("0F 10 /r", "movups", MOVUPS, kVx, kWx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
+    NEMRIK_ROW("0F 11 /r", "movups", MOVUPS, kWx, kVx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
+    NEMRIK_ROW("0F 28 /r", "movaps", MOVAPS, kVx, kWx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
+    NEMRIK_ROW("0F 29 /r", "movaps", MOVAPS, kWx, kVx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
+    NEMRIK_ROW("0F 6F /r", "movq", MOVQ, kPq, kQq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F 7F /r", "movq", MOVQ, kQq, kPq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
     NEMRIK_CMOV("0", "cmovo", CMOVO), NEMRIK_CMOV("1", "cmovno", CMOVNO),
     NEMRIK_CMOV("2", "cmovb", CMOVB), NEMRIK_CMOV("3", "cmovnb", CMOVNB),
     NEMRIK_CMOV("4", "cmove", CMOVE), NEMRIK_CMOV("5", "cmovne", CMOVNE),
@@ -326,12 +339,24 @@ constexpr Row Complete(Row r) {
   r.last = r.count && IsImmediate(r.op[r.count - 1]) ? r.op[r.count - 1] : kNoOp;
   for (uint8_t i = 0; i < r.count; ++i) {
     const Op o = r.op[i];
-    if (o == kEb || o == kEw || o == kEv || o == kM) {
+    if (o == kEb || o == kEw || o == kEv || o == kM || o == kWx || o == kQq) {
       r.shape = kShapeModRM;
       r.e = i;
-      r.esize = o == kEb ? 1 : o == kEw ? 2 : 4;
+      r.esize = o == kEb ? 1 : o == kEw ? 2 : o == kWx ? 16 : o == kQq ? 8 : 4;
+      r.ereg = o == kEb   ? NEMRIK_REGISTER_AL
+               : o == kEw ? NEMRIK_REGISTER_AX
+               : o == kWx ? NEMRIK_REGISTER_XMM0
+               : o == kQq ? NEMRIK_REGISTER_MM0
+                          : NEMRIK_REGISTER_EAX;
     }
-    if (o == kGb || o == kGv) r.g = o;
+    if (o == kGb || o == kGv || o == kVx || o == kPq) {
+      r.g = o;
+      r.gsize = o == kGb ? 1 : o == kVx ? 16 : o == kPq ? 8 : 4;
+      r.greg = o == kGb   ? NEMRIK_REGISTER_AL
+               : o == kVx ? NEMRIK_REGISTER_XMM0
+               : o == kPq ? NEMRIK_REGISTER_MM0
+                          : NEMRIK_REGISTER_EAX;
+    }
   }
   if (r.op[0] == kOb || r.op[0] == kOv || r.op[1] == kOb || r.op[1] == kOv) {
     r.shape = kShapeOffset;
