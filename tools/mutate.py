@@ -5,15 +5,16 @@ suites that should catch each.
     tools/mutate.py [--list] [--keep] [--jobs N] [ROW...]
 
 Each row of MUTATIONS names a file, a text found exactly once in it, its
-replacement and the suites expected to catch the fault. The tracked files
-of the tree are copied into a scratch folder and built there once (x86-64,
-Release); then, for each row, the text is replaced, the tree rebuilt, the
-suites run and the file put back. A row is
+replacement and the suites expected to catch the fault. The files of the
+tree (tracked, and new ones not ignored) are copied into a scratch folder
+and built there once (x86-64, Release); then, for each row, the text is
+replaced, the tree rebuilt, the suites run and the file put back. A row is
 
-    caught    a suite failed (or the build broke, which is reported apart),
+    caught    a suite failed,
     survived  every suite passed: a fault the tests miss,
     stale     the text is not in the file (or not once): the code moved on;
-              the row needs writing again.
+              the row needs writing again,
+    no build  the mutated tree does not build: the row needs another fault.
 
 Prints one line per row and a tally; exits 1 when a row survived, 2 when
 none survived but a row is stale or did not build, 0 otherwise. ROW
@@ -155,6 +156,22 @@ MUTATIONS = [
     ("two-byte map: sysexit", "decoder_0f/two_byte.cpp", '{0x35, "sysexit"}',
      '{0x35, "sysenter"}', [VECTORS]),
     ("near branches: jpo", "decoder_0f/two_byte.cpp", '"jpe", "jpo"', '"jpe", "jpe"', [VECTORS]),
+    ("GetInstruction: arpl", "decoder/decode.cpp", '{0x63, "arpl"}', '{0x63, "bound"}', [VECTORS]),
+    ("GetInstruction: lds", "decoder/decode.cpp", '{0xC5, "lds"}', '{0xC5, "les"}', [VECTORS]),
+    ("GetJumpInstruction: jnp", "decoder/decode.cpp", '{0x7B, "jnp"}', '{0x7B, "jp"}', [VECTORS]),
+    ("GetJumpInstruction: loopne", "decoder/decode.cpp", '{0xE0, "loopne"}', '{0xE0, "loope"}',
+     [VECTORS]),
+    ("one-byte texts: lahf", "decoder/decode.cpp", '{0x9F, "lahf", nullptr, nullptr}',
+     '{0x9F, "sahf", nullptr, nullptr}', [VECTORS]),
+    ("one-byte remarks: (icebp)", "decoder/decode.cpp", '"int1", "(icebp)"', '"int1", "(icebp"',
+     [VECTORS]),
+    ("port strings: insd", "decoder/decode.cpp", '{"insb", "insd", "outsb", "outsd"}',
+     '{"insb", "insb", "outsb", "outsd"}', [VECTORS]),
+    ("strings: scas", "decoder/decode.cpp", '"stos", "lods", "scas"}', '"stos", "lods", "stos"}',
+     [VECTORS]),
+    ("common forms: jnp", "forms/forms.h", 'NEMRIK_JCC("B", "jnp"', 'NEMRIK_JCC("B", "jp"', [VECTORS]),
+    ("common forms: lahf", "forms/forms.h", 'NEMRIK_PLAIN("9F", "lahf"', 'NEMRIK_PLAIN("9F", "sahf"',
+     [VECTORS]),
     ("x87 register forms: fyl2xp1", "decoder/mod_11_rm.cpp", '"fyl2xp1"', '"fyl2x"', [VECTORS]),
     ("remarks: Far Jump", "decoder/mod_rm_sib.cpp", '"Far Jump"', '"Far Call"', [VECTORS]),
     ("remarks: Prefix DataSize:", "decoder/decode.cpp", '"Prefix DataSize:"',
@@ -222,8 +239,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="nemrik-mutate-")
     src, build = os.path.join(scratch, "src"), os.path.join(scratch, "src", "build", "x64")
     log = os.path.join(scratch, "mutate.log")
-    files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, capture_output=True,
-                           check=True).stdout.decode().split("\0")
+    files = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                           cwd=ROOT, capture_output=True, check=True).stdout.decode().split("\0")
     for f in filter(None, files):
         if os.path.isfile(os.path.join(ROOT, f)):
             os.makedirs(os.path.dirname(os.path.join(src, f)), exist_ok=True)
