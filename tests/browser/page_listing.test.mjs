@@ -397,7 +397,8 @@ test('exports: raw, JSON, CSV, C array and "\\x" string, and the summary', async
   assert.equal(await page.textContent('#summary'), '5 instructions, 14 bytes, 4 zero bytes (00)');
 
   const raw = await nativeAt(compact(hex), '10000');
-  const json = await runNative(['--json', '--base', '10000', compact(hex)]);
+  // The page's JSON holds the listing's five fields, the tool's version 1.
+  const json = await runNative(['--json=1', '--base', '10000', compact(hex)]);
   const csv = 'address,bytes,text,length,remark\r\n' + records(raw).map((r) =>
     r.slice(0, -1).split('|').map((f) => (/[",]/.test(f) ? `"${f.replace(/"/g, '""')}"` : f))
       .join(',') + '\r\n').join('');
