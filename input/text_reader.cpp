@@ -274,6 +274,28 @@ Classified OdLine(const Line& l) {
   return {Kind::kBytes, start, p};
 }
 
+// "0000000 8955 c3e5 0090" (hexdump, hexdump -x, od -x): 16-bit words in the
+// order of the machine that made the dump, and the last offset alone.
+Classified WordsLine(const Line& l) {
+  if (l.blank()) return {Kind::kKnown, nullptr, nullptr};
+  if (IsLeftOutMark(l, "*")) return {Kind::kLeftOut, nullptr, nullptr};
+  const char* q = SkipHex(l.begin, l.end);
+  if (q - l.begin < 7) return {Kind::kOther, nullptr, nullptr};
+  if (SkipBlanks(q, l.end) == l.end) return {Kind::kKnown, nullptr, nullptr};
+  const char* p = q;
+  const char* stop = nullptr;
+  while (p < l.end && *p == ' ') {
+    p = SkipBlanks(p, l.end);
+    if (p == l.end) break;
+    const char* e = p;
+    while (e < l.end && IsLowerHex(*e)) ++e;
+    if (e - p != 4 || (e < l.end && *e != ' ')) return {Kind::kOther, nullptr, nullptr};
+    stop = p = e;
+  }
+  if (!stop || p != l.end) return {Kind::kOther, nullptr, nullptr};
+  return {Kind::kBytes, q, stop};
+}
+
 // Reads the byte column of a dump line: pairs of digits, blanks between.
 void ReadPairs(Reader& rd, const char* p, const char* stop) {
   while (p < stop) {
@@ -732,12 +754,14 @@ struct DumpForm {
   uint32_t form;
   LineClass classify;
   uint32_t left_out;  // the problem of its left-out mark
+  bool words;         // 16-bit words, not bytes
 };
 constexpr DumpForm kDumps[] = {
-    {NEMRIK_FORM_OBJDUMP, ObjdumpLine, NEMRIK_TEXT_SKIPPED_ZEROS},
-    {NEMRIK_FORM_HEXDUMP, HexdumpLine, NEMRIK_TEXT_SQUEEZED},
-    {NEMRIK_FORM_XXD, XxdLine, NEMRIK_TEXT_SQUEEZED},
-    {NEMRIK_FORM_OD, OdLine, NEMRIK_TEXT_SQUEEZED},
+    {NEMRIK_FORM_OBJDUMP, ObjdumpLine, NEMRIK_TEXT_SKIPPED_ZEROS, false},
+    {NEMRIK_FORM_HEXDUMP, HexdumpLine, NEMRIK_TEXT_SQUEEZED, false},
+    {NEMRIK_FORM_XXD, XxdLine, NEMRIK_TEXT_SQUEEZED, false},
+    {NEMRIK_FORM_OD, OdLine, NEMRIK_TEXT_SQUEEZED, false},
+    {NEMRIK_FORM_WORDS, WordsLine, NEMRIK_TEXT_SQUEEZED, true},
 };
 
 struct FormInfo {
@@ -753,6 +777,7 @@ constexpr FormInfo kForms[NEMRIK_FORM_COUNT] = {
     {"an xxd dump"},
     {"a hexdump -C dump"},
     {"an od dump"},
+    {"16-bit words of hexdump or od -x"},
 };
 
 constexpr const char* kProblems[NEMRIK_TEXT_PROBLEM_COUNT] = {
@@ -767,6 +792,8 @@ constexpr const char* kProblems[NEMRIK_TEXT_PROBLEM_COUNT] = {
     "\\x with more than two hex digits: C reads them all, Python two",
     "a line that is not of the form",
     "a string without its closing quote",
+    ("16-bit words in the order of the machine that dumped them, read as x86 writes them: "
+     "make the dump with hexdump -C or od -tx1 to be sure"),
 };
 
 // No dump writes lines this long: a line of hex digits is not looked at.
@@ -806,12 +833,42 @@ int FindDump(const Reader& rd) {
   return best;
 }
 
+// hexdump writes offsets in hex, od in octal.
+constexpr int kOffsetBases[] = {16, 8};
+
+// The value of an offset in base 8 or 16; -1 when it is not one.
+long long OffsetValue(const char* p, const char* end, int base) {
+  long long v = 0;
+  for (; p < end && IsHex(*p); ++p) {
+    if (HexValue(*p) >= base || v > (1ll << 40)) return -1;
+    v = v * base + HexValue(*p);
+  }
+  return v;
+}
+
 void ReadDump(Reader& rd, const DumpForm& d) {
-  rd.ForEachLine([&rd, &d](const Line& l) {
+  const char* first = nullptr;  // the first line of bytes
+  const char* last = nullptr;   // the last line of an offset alone
+  const char* last_end = nullptr;
+  const size_t start = rd.r->size;
+  rd.ForEachLine([&](const Line& l) {
     const Classified c = Classify(d, l);
     switch (c.kind) {
       case Kind::kBytes:
-        ReadPairs(rd, c.bytes, c.stop);
+        if (!first) {
+          first = l.begin;
+          if (d.words) rd.Problem(NEMRIK_TEXT_WORD_ORDER, SkipBlanks(c.bytes, c.stop), size_t{4});
+        }
+        if (d.words) {
+          // "8955" is 55 89.
+          for (const char* p = SkipBlanks(c.bytes, c.stop); p + 4 <= c.stop;
+               p = SkipBlanks(p + 4, c.stop)) {
+            rd.Emit(static_cast<unsigned>(HexValue(p[2]) << 4 | HexValue(p[3])), p);
+            rd.Emit(static_cast<unsigned>(HexValue(p[0]) << 4 | HexValue(p[1])), p);
+          }
+        } else {
+          ReadPairs(rd, c.bytes, c.stop);
+        }
         break;
       case Kind::kLeftOut:
         rd.Problem(d.left_out, l.begin, l.end);
@@ -820,9 +877,23 @@ void ReadDump(Reader& rd, const DumpForm& d) {
         rd.Problem(NEMRIK_TEXT_UNREAD_LINE, l.begin, l.end);
         break;
       case Kind::kKnown:
+        if (!l.blank()) last = l.begin, last_end = l.end;
         break;
     }
   });
+  // A dump of words ends an odd length with a byte it made up; the last
+  // offset (hexdump's in hex, od's in octal) says so.
+  if (d.words && first && last) {
+    const size_t read = rd.r->size - start;
+    for (const int base : kOffsetBases) {
+      const long long from = OffsetValue(first, first + 7, base);
+      const long long to = OffsetValue(last, SkipHex(last, last_end), base);
+      if (from >= 0 && to > from && static_cast<unsigned long long>(to - from) + 1 == read) {
+        --rd.r->size;
+        break;
+      }
+    }
+  }
 }
 
 size_t CountDbLines(const Reader& rd) {

@@ -18,6 +18,8 @@
  *   xxd          xxd dumps (any -g, -c)
  *   hexdump      hexdump -C dumps
  *   od           od -tx1 dumps, with or without offsets (-An)
+ *   words        dumps of 16-bit words (hexdump without -C, od -x), read
+ *                little-endian as an x86 machine writes them, and said so
  *
  * Offsets, addresses, mnemonics and ASCII columns are dropped. What cannot
  * be read cleanly is never read shifted: each reading tells the form, the
@@ -60,7 +62,8 @@ extern "C" {
 #define NEMRIK_FORM_XXD 6
 #define NEMRIK_FORM_HEXDUMP 7
 #define NEMRIK_FORM_OD 8
-#define NEMRIK_FORM_COUNT 9
+#define NEMRIK_FORM_WORDS 9 /* hexdump without -C, od -x: 16-bit words */
+#define NEMRIK_FORM_COUNT 10
 
 /* What the reading found (nemrik_text_reading.problem, and what
  * nemrik_read_text returns): the first piece of the text that was left out
@@ -76,7 +79,8 @@ extern "C" {
 #define NEMRIK_TEXT_LONG_ESCAPE 8   /* \x and three or more digits: C and Python differ */
 #define NEMRIK_TEXT_UNREAD_LINE 9   /* a line that is not of the form */
 #define NEMRIK_TEXT_UNTERMINATED 10 /* a string without its closing quote */
-#define NEMRIK_TEXT_PROBLEM_COUNT 11
+#define NEMRIK_TEXT_WORD_ORDER 11   /* 16-bit words: read little-endian, as x86 dumps them */
+#define NEMRIK_TEXT_PROBLEM_COUNT 12
 
 typedef struct nemrik_text_reading {
   uint32_t form;        /* NEMRIK_FORM_* */

@@ -64,5 +64,9 @@ hexdump -C -v repeat.bin > "$out/hexdump_v_repeat.txt"
 od -An -tx1 small.bin > "$out/od_an_small.txt"
 od -tx1 small.bin > "$out/od_small.txt"
 od -An -tx1 repeat.bin > "$out/od_an_repeat.txt"
+# 16-bit words: the default of hexdump, and od -x; long.bin has an odd length.
+hexdump small.bin > "$out/hexdump_words_small.txt"
+hexdump long.bin > "$out/hexdump_words_long.txt"
+od -x long.bin > "$out/od_x_long.txt"
 xxd -i small.bin > "$out/xxd_i_small.txt"
 for f in small long repeat; do xxd -p "$f.bin" | tr -d '\n' > "$out/$f.hex"; echo >> "$out/$f.hex"; done

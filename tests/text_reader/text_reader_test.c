@@ -42,11 +42,11 @@ static int read_file(const char* path, Buf* out) {
   return 1;
 }
 
-static const char* const kForms[] = {"none",    "hex", "string",  "array", "db",
-                                     "objdump", "xxd", "hexdump", "od"};
-static const char* const kProblems[] = {"ok",          "empty",         "no_hex",      "stray",
-                                        "odd_digits",  "skipped_zeros", "squeezed",    "not_a_byte",
-                                        "long_escape", "unread_line",   "unterminated"};
+static const char* const kForms[NEMRIK_FORM_COUNT] = {
+    "none", "hex", "string", "array", "db", "objdump", "xxd", "hexdump", "od", "words"};
+static const char* const kProblems[NEMRIK_TEXT_PROBLEM_COUNT] = {
+    "ok",       "empty",      "no_hex",      "stray",       "odd_digits",   "skipped_zeros",
+    "squeezed", "not_a_byte", "long_escape", "unread_line", "unterminated", "word_order"};
 
 static int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -131,7 +131,7 @@ static void run_case(Case* c) {
   if (!out) abort();
   rc = nemrik_read_text(c->text.p ? c->text.p : "", c->text.n, out,
                         NEMRIK_TEXT_BYTES_MAX(c->text.n), &r);
-  if (r.form > 8 || r.problem > 10) {
+  if (r.form >= NEMRIK_FORM_COUNT || r.problem >= NEMRIK_TEXT_PROBLEM_COUNT) {
     fail(c->name, "ids", "in range", "out of range");
     free(out);
     return;
@@ -321,10 +321,98 @@ static void run_limits(void) {
   }
 }
 
+/* Texts made of the pieces each form looks for, some characters changed at
+ * random, each in a block of its own size (the sanitizer build sees any
+ * read past it): the reading stays within the text and the room. */
+static unsigned next_random(unsigned* seed) {
+  *seed = *seed * 1103515245u + 12345u;
+  return *seed >> 16;
+}
+
+static void run_pieces(void) {
+  static const char* const pieces[] = {"0x",
+                                       "\\x",
+                                       "\"",
+                                       "'",
+                                       "{",
+                                       "}",
+                                       "[",
+                                       "]",
+                                       "(byte)",
+                                       "db ",
+                                       ",",
+                                       " ",
+                                       "\n",
+                                       "\t",
+                                       "55",
+                                       "a",
+                                       "h",
+                                       ";",
+                                       "//",
+                                       "/*",
+                                       "*/",
+                                       "#",
+                                       ":",
+                                       "  ",
+                                       "...",
+                                       "*",
+                                       "|",
+                                       "\r",
+                                       "=",
+                                       "-",
+                                       "1",
+                                       "u8",
+                                       "<f>:",
+                                       "8955 ",
+                                       "0000000",
+                                       "00000000  ",
+                                       "00000000: ",
+                                       "   0:\t",
+                                       "file format ",
+                                       "Disassembly of section ",
+                                       "R_386_32"};
+  const size_t count = sizeof pieces / sizeof pieces[0];
+  unsigned seed = 12345;
+  int it;
+  for (it = 0; it < 100000; ++it) {
+    char text[512];
+    size_t n = 0;
+    int k = (int)(next_random(&seed) % 24), i;
+    char* copy;
+    uint8_t* out;
+    nemrik_text_reading r;
+    for (i = 0; i < k; ++i) {
+      const char* p = pieces[next_random(&seed) % count];
+      const size_t m = strlen(p);
+      if (n + m > sizeof text) break;
+      memcpy(text + n, p, m);
+      n += m;
+    }
+    if (n > 0 && next_random(&seed) % 3 == 0) {
+      text[next_random(&seed) % n] = (char)(seed >> 8);
+    }
+    copy = malloc(n ? n : 1);
+    out = malloc(NEMRIK_TEXT_BYTES_MAX(n));
+    if (!copy || !out) abort();
+    memcpy(copy, text, n);
+    nemrik_read_text(copy, n, out, NEMRIK_TEXT_BYTES_MAX(n), &r);
+    if (r.size > n || r.lines > r.size + 1 || (r.problem && r.offset + r.length > n)) {
+      fail("pieces", "a reading within the text", "within", "outside");
+      free(copy);
+      free(out);
+      return;
+    }
+    nemrik_text_message(&r, copy, n, text, sizeof text);
+    free(copy);
+    free(out);
+  }
+}
+
 int main(void) {
   run_table();
   run_calls();
   run_limits();
+  run_pieces();
   if (failures) printf("%d failed\n", failures);
   return failures ? 1 : 0;
 }
