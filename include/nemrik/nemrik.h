@@ -832,7 +832,7 @@ NEMRIK_API const char* nemrik_flow_name(unsigned id);
 }
 #endif
 
-#include "file.h" /* executable files: their sections and symbols */
+#include "file.h"        /* executable files: their sections and symbols */
 #include "text_reader.h" /* machine code as people paste it */
 
 #endif /* NEMRIK_NEMRIK_H_ */
