@@ -122,28 +122,19 @@ bool Choose(const std::string& name, const std::vector<const c::Section*>& chose
   return true;
 }
 
-void PutJsonText(std::string* o, const std::string& s) {
-  *o += '"';
-  for (const char ch : s) {
-    if (ch == '"' || ch == '\\') *o += '\\';
-    *o += ch;  // the reader's names hold no control characters
-  }
-  *o += '"';
-}
-
 void ListSections(const std::string& name, const c::Container& file, Output* out) {
   std::string text;
   if (out->format() == Format::kJson) {
     text = "[";
     for (const c::Section& s : file.sections) {
       text += text.size() > 1 ? ",\n  {\"name\": " : "\n  {\"name\": ";
-      PutJsonText(&text, s.name);
+      AppendJsonString(&text, s.name);
       text += ", \"address\": \"" + Hex8(s.address) + "\"";
       if (out->style().json >= 2) text += ", \"address_value\": " + std::to_string(s.address);
       text += ", \"size\": " + std::to_string(s.size) +
               ", \"offset\": " + std::to_string(s.offset) +
               ", \"file_size\": " + std::to_string(s.file_size) + ", \"flags\": ";
-      PutJsonText(&text, s.flags);
+      AppendJsonString(&text, s.flags);
       text += std::string(", \"code\": ") + (s.code ? "true" : "false") + "}";
     }
     text += text.size() > 1 ? "\n]\n" : "]\n";

@@ -118,7 +118,34 @@ inline char* Put(char* w, const char (&s)[K]) {
   return w + K - 1;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped.
+// The length of the well-formed UTF-8 sequence of a character at p (n
+// bytes there, the first one 80 or above), or 0.
+size_t Utf8Length(const unsigned char* p, size_t n) {
+  const unsigned char c = p[0];
+  size_t k;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    k = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    k = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong form
+    if (c == 0xED) hi = 0x9F;  // no surrogate
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    k = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing past 10FFFF
+  } else {
+    return 0;
+  }
+  if (n < k || p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < k; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return k;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, and
+// a byte that is not part of well-formed UTF-8 (a file's names may hold
+// any) written as U+FFFD, so that the document is always UTF-8.
 char* PutJsonString(char* w, std::string_view s, bool padded = false) {
   *w++ = '"';
   if (padded && !NeedsEscape(s)) {
@@ -126,8 +153,9 @@ char* PutJsonString(char* w, std::string_view s, bool padded = false) {
     *w++ = '"';
     return w;
   }
-  for (const char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = p[i];
     if (c == '"' || c == '\\') {
       *w++ = '\\';
       *w++ = static_cast<char>(c);
@@ -136,8 +164,14 @@ char* PutJsonString(char* w, std::string_view s, bool padded = false) {
       std::memcpy(w, kHexPairs + 2 * c, 2);
       w[1] |= static_cast<char>((w[1] >= 'A') << 5);  // lower-case hex digit
       w += 2;
-    } else {
+    } else if (c < 0x80) {
       *w++ = static_cast<char>(c);
+    } else if (const size_t k = Utf8Length(p + i, s.size() - i)) {
+      std::memcpy(w, p + i, k);
+      w += k;
+      i += k - 1;
+    } else {
+      w = Put(w, "\\ufffd");
     }
   }
   *w++ = '"';
@@ -563,6 +597,12 @@ void Output::Listing(const char* p, size_t n) {
     Record(r);
     p = hash ? hash + 1 : end;
   }
+}
+
+void AppendJsonString(std::string* out, std::string_view s) {
+  const size_t at = out->size();
+  out->resize(at + 6 * s.size() + 2);
+  out->resize(static_cast<size_t>(PutJsonString(&(*out)[at], s) - out->data()));
 }
 
 std::string Output::Painted(int paint) const {

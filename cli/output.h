@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct RecordFields {
   // a Decoded), so that it may be read in blocks.
   bool padded = false;
 };
+
+// s as a JSON string (quoted, escaped, well-formed UTF-8), appended to out.
+void AppendJsonString(std::string* out, std::string_view s);
 
 // Where the output goes: standard output unless the owner names a sink,
 // which receives every piece in order.

@@ -165,6 +165,15 @@ if command -v as > /dev/null && command -v ld > /dev/null && command -v objcopy 
   check "json escapes a symbol's quote and backslash" \
     '"symbol": "say\"hi\\now", ' \
     "$("$NEMRIK" --json -f "$tmp/q.elf" | grep -o '"symbol": "say[^,]*, ')"
+  # JSON stays UTF-8 whatever bytes a name holds: a well-formed character
+  # stays, a stray byte becomes U+FFFD, in a symbol and in a section's name.
+  objcopy --add-symbol $'caf\xc3\xa9\xff=.text:1,function,global' "$tmp/f.elf" "$tmp/u0.elf" &&
+    objcopy --rename-section $'.text=.t\xe2\x82' "$tmp/u0.elf" "$tmp/u.elf"
+  check "json: a name's stray bytes as U+FFFD" \
+    $'"section": ".t\\ufffd\\ufffd", "symbol": "caf\xc3\xa9\\ufffd", ' \
+    "$("$NEMRIK" --json -f "$tmp/u.elf" | grep -o '"section": "[^,]*, "symbol": "caf[^,]*, ')"
+  check "--list-sections --json: a name's stray bytes as U+FFFD" '{"name": ".t\ufffd\ufffd", ' \
+    "$("$NEMRIK" --list-sections --json -f "$tmp/u.elf" | grep -o '{"name": ".t[^,]*, ')"
 else
   fail=$((fail + 1))
   echo "FAIL json escaping: as, ld and objcopy (binutils) are needed to make the ELF file"
