@@ -290,10 +290,12 @@ bool ListBytes(const uint8_t* bytes, size_t count, uint32_t address, ListingBuff
         if (w >= stop && !room(at)) return -1;
         // A fresh instruction per record, and the write position in a
         // register: the records' characters alias neither.
-        nemrik_instruction insn;
-        const uint32_t n = DecodeRow(row, b, at, &insn, prefix);
-        w = format::PutRecord(w, insn, *row);
-        return static_cast<int>(n);
+        return forms::ForShape(row->shape, [&](forms::Shape shape) NEMRIK_LAMBDA_INLINE {
+          nemrik_instruction insn;
+          const uint32_t n = DecodeRow(row, b, at, &insn, prefix, shape);
+          w = format::PutRecord(w, insn, *row, shape);
+          return static_cast<int>(n);
+        });
       });
   if (!ok || !done) return false;
   out->size = static_cast<size_t>(w - out->data);

@@ -16,47 +16,44 @@ namespace nemrik {
 
 // The 32-bit memory operand of the ModRM byte at p (p[1] the SIB byte where
 // one follows): its facts, and the bytes of ModRM, SIB and displacement.
-NEMRIK_INLINE uint32_t DecodeMemory(const uint8_t* p, nemrik_memory* m) {
-  const uint8_t modrm = p[0];
+NEMRIK_INLINE uint32_t DecodeMemory(const uint8_t* p, nemrik_memory* out) {
+  // Built in a local and stored at once: the byte stores into *out could
+  // alias p for the compiler.
+  const uint8_t modrm = p[0], sib = p[1];
   const uint8_t mod = modrm >> 6, rm = modrm & 7;
+  nemrik_memory m{};
   uint32_t size = 1;
   bool stack;
   const uint8_t* disp = p + 1;
-  m->scale = 1;
-  m->index = NEMRIK_REGISTER_NONE;
-  m->address_size = 4;
-  m->reserved[0] = m->reserved[1] = 0;
+  m.scale = 1;
+  m.address_size = 4;
   if (rm != 4) {
     stack = rm == 5 && mod != 0;
-    m->base = mod == 0 && rm == 5 ? uint8_t{NEMRIK_REGISTER_NONE}
-                                  : static_cast<uint8_t>(NEMRIK_REGISTER_EAX + rm);
+    m.base = mod == 0 && rm == 5 ? uint8_t{NEMRIK_REGISTER_NONE}
+                                 : static_cast<uint8_t>(NEMRIK_REGISTER_EAX + rm);
   } else {
-    const uint8_t sib = p[1];
     const uint8_t base = sib & 7, index = (sib >> 3) & 7;
     stack = base == 4 || (base == 5 && mod != 0);
-    m->base = mod == 0 && base == 5 ? uint8_t{NEMRIK_REGISTER_NONE}
-                                    : static_cast<uint8_t>(NEMRIK_REGISTER_EAX + base);
+    m.base = mod == 0 && base == 5 ? uint8_t{NEMRIK_REGISTER_NONE}
+                                   : static_cast<uint8_t>(NEMRIK_REGISTER_EAX + base);
     if (index != 4) {
-      m->index = static_cast<uint8_t>(NEMRIK_REGISTER_EAX + index);
-      m->scale = static_cast<uint8_t>(1u << (sib >> 6));
+      m.index = static_cast<uint8_t>(NEMRIK_REGISTER_EAX + index);
+      m.scale = static_cast<uint8_t>(1u << (sib >> 6));
     }
     ++size;
     ++disp;
   }
-  m->segment = stack ? uint8_t{NEMRIK_REGISTER_SS} : uint8_t{NEMRIK_REGISTER_DS};
+  m.segment = stack ? uint8_t{NEMRIK_REGISTER_SS} : uint8_t{NEMRIK_REGISTER_DS};
   if (mod == 1) {
-    m->displacement = static_cast<int8_t>(disp[0]);
-    m->displacement_size = 1;
-    return size + 1;
+    m.displacement = static_cast<int8_t>(disp[0]);
+    m.displacement_size = 1;
+    size += 1;
+  } else if (mod == 2 || m.base == NEMRIK_REGISTER_NONE) {
+    m.displacement = static_cast<int32_t>(Le32(disp));
+    m.displacement_size = 4;
+    size += 4;
   }
-  if (mod == 2 || m->base == NEMRIK_REGISTER_NONE) {
-    m->displacement = static_cast<int32_t>(uint32_t{disp[0]} | uint32_t{disp[1]} << 8 |
-                                           uint32_t{disp[2]} << 16 | uint32_t{disp[3]} << 24);
-    m->displacement_size = 4;
-    return size + 4;
-  }
-  m->displacement = 0;
-  m->displacement_size = 0;
+  *out = m;
   return size;
 }
 
@@ -120,7 +117,7 @@ inline uint32_t DecodeLast(forms::Op form, const uint8_t* p, bool sign8, nemrik_
 // *in and returns its length. Fills every field but the operands past
 // operand_count, the prefix arrays past the prefixes and the reserved words.
 NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32_t address,
-                                 nemrik_instruction* in, unsigned prefix = 0) {
+                                 nemrik_instruction* in, unsigned prefix, forms::Shape shape) {
   const uint8_t* const ob = b + prefix;  // the opcode
   const unsigned map = ob[0] == 0x0F;
   const uint8_t op = ob[map];
@@ -129,7 +126,7 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
   const uint8_t segment = prefix ? forms::kSegmentPrefixes.reg[b[0]] : 0;
   in->target = 0;
   uint8_t flow = 0;
-  switch (row->shape) {
+  switch (shape) {
     case forms::kShapePlain:
       break;
     case forms::kShapeReg:
@@ -228,11 +225,18 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
   return length;
 }
 
+// The same with the row's shape as a constant of the caller (ForShape), so
+// that the shape's code alone is left.
+NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32_t address,
+                                 nemrik_instruction* in, unsigned prefix = 0) {
+  return DecodeRow(row, b, address, in, prefix, row->shape);
+}
+
 // The same for any bytes: 0, leaving *in undefined, when no row covers them.
 inline uint32_t DecodeForm(const uint8_t* b, uint32_t address, nemrik_instruction* in) {
   unsigned prefix;
   const forms::Row* row = forms::FindPrefixed(b, &prefix);
-  return row ? DecodeRow(row, b, address, in, prefix) : 0;
+  return row ? DecodeRow(row, b, address, in, prefix, row->shape) : 0;
 }
 
 }  // namespace nemrik

@@ -178,7 +178,8 @@ inline char* PutMemoryHex(char* w, const uint8_t* q, bool one_byte, const uint8_
 
 // The hex field: opcode, ModRM, SIB, displacement and immediates grouped as
 // the listing groups them.
-NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::Row& row) {
+NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::Row& row,
+                           forms::Shape shape) {
   const uint8_t* b = in.bytes;
   if (in.prefix_total) {  // one prefix, "65:"
     w = Hex2(w, b[0]);
@@ -188,7 +189,7 @@ NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::R
   const unsigned map = b[0] == 0x0F;
   const uint8_t* q = b + map;  // the opcode
   if (map) w = Hex2(w, 0x0F);
-  switch (row.shape) {
+  switch (shape) {
     case forms::kShapeOffset:
       w = Hex2(w, q[0]);
       *w = ' ';
@@ -308,15 +309,16 @@ inline char* PutLastText(char* w, forms::Op form, const nemrik_operand& o, bool 
   }
 }
 
-inline char* PutOperand(char* w, const nemrik_operand& o, uint8_t modrm, bool one_byte) {
+NEMRIK_INLINE char* PutOperand(char* w, const nemrik_operand& o, uint8_t modrm, bool one_byte) {
   return o.kind == NEMRIK_OPERAND_MEMORY ? PutMemory(w, o, modrm, one_byte)
                                          : Put(w, kRegisters.name[o.reg]);
 }
 
 // The instruction text: mnemonic, a blank, the operands.
-NEMRIK_INLINE char* PutText(char* w, const nemrik_instruction& in, const forms::Row& row) {
+NEMRIK_INLINE char* PutText(char* w, const nemrik_instruction& in, const forms::Row& row,
+                            forms::Shape shape) {
   w = Put(w, row.name);
-  switch (row.shape) {
+  switch (shape) {
     case forms::kShapePlain:
       return w;
     case forms::kShapeReg:
@@ -347,16 +349,20 @@ NEMRIK_INLINE char* PutText(char* w, const nemrik_instruction& in, const forms::
   const bool memory = modrm < 0xC0;
   const bool one_byte = !(row.quirks & forms::kTwoByteMem);
   const bool tight = memory || (row.quirks & forms::kRegTight);
+  // E and G in the row's order, then the immediate (or 1, CL).
+  const unsigned pair = row.g != forms::kNoOp ? 2 : 1;
   *w++ = ' ';
   w = PutOperand(w, in.operands[0], modrm, one_byte);
-  for (unsigned i = 1; i < row.count; ++i) {
+  if (pair == 2) {
     *w++ = ',';
     if (!tight) *w++ = ' ';
-    if (i + 1 == row.count && row.last != forms::kNoOp)
-      w = PutLastText(w, row.last, in.operands[i],
-                      memory && forms::kMemImmRules[row.mem_imm].h[Slot(modrm)]);
-    else
-      w = PutOperand(w, in.operands[i], modrm, one_byte);
+    w = PutOperand(w, in.operands[1], modrm, one_byte);
+  }
+  if (row.last != forms::kNoOp) {
+    *w++ = ',';
+    if (!tight) *w++ = ' ';
+    w = PutLastText(w, row.last, in.operands[pair],
+                    memory && forms::kMemImmRules[row.mem_imm].h[Slot(modrm)]);
   }
   return w;
 }
@@ -368,12 +374,13 @@ inline char* PutRemark(char* w, const forms::Row& row) {
 }
 
 // The whole record "%08lX|%s|%s|%ld|%s#".
-NEMRIK_INLINE char* PutRecord(char* w, const nemrik_instruction& in, const forms::Row& row) {
+NEMRIK_INLINE char* PutRecord(char* w, const nemrik_instruction& in, const forms::Row& row,
+                              forms::Shape shape) {
   w = Hex8(w, in.address);
   *w++ = '|';
-  w = PutHex(w, in, row);
+  w = PutHex(w, in, row, shape);
   *w++ = '|';
-  w = PutText(w, in, row);
+  w = PutText(w, in, row, shape);
   // "|N|#" in one store; a remark goes between.
   const LengthField& f = kLengths.field[in.length];
   std::memcpy(w, &f, 8);
@@ -382,6 +389,14 @@ NEMRIK_INLINE char* PutRecord(char* w, const nemrik_instruction& in, const forms
   w = PutRemark(w, row);
   *w = '#';
   return w + 1;
+}
+
+// The same with the row's own shape.
+NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::Row& row) {
+  return PutHex(w, in, row, row.shape);
+}
+NEMRIK_INLINE char* PutText(char* w, const nemrik_instruction& in, const forms::Row& row) {
+  return PutText(w, in, row, row.shape);
 }
 
 }  // namespace format

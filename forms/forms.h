@@ -18,8 +18,10 @@
 // listing and the record walk.
 #if defined(__GNUC__)
 #define NEMRIK_INLINE inline __attribute__((always_inline))
+#define NEMRIK_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define NEMRIK_INLINE inline
+#define NEMRIK_LAMBDA_INLINE
 #endif
 
 namespace nemrik {
@@ -452,6 +454,28 @@ constexpr Dispatch MakeDispatch() {
 }
 
 constexpr Dispatch kDispatch = MakeDispatch();
+
+// Calls f(shape) with the shape as a constant in each branch: the shape's
+// code alone is left of what f inlines.
+template <typename F>
+NEMRIK_INLINE auto ForShape(Shape shape, F&& f) {
+  switch (shape) {
+    case kShapePlain:
+      return f(kShapePlain);
+    case kShapeReg:
+      return f(kShapeReg);
+    case kShapeRegImm:
+      return f(kShapeRegImm);
+    case kShapeImm:
+      return f(kShapeImm);
+    case kShapeJump:
+      return f(kShapeJump);
+    case kShapeOffset:
+      return f(kShapeOffset);
+    default:
+      return f(kShapeModRM);
+  }
+}
 
 // The segment register id of a segment prefix byte, 0 for any other byte.
 struct SegmentPrefixes {
