@@ -58,14 +58,18 @@ uint16_t CopyText(char (&to)[M], const nemrik::Text<N>& from) {
 
 namespace nemrik {
 
-size_t FormatRow(const nemrik_instruction& insn, const forms::Row& row, nemrik_record* record) {
+namespace {
+
+// The record's fields from an instruction of a row, the shape a constant.
+NEMRIK_INLINE size_t FormatShape(const nemrik_instruction& insn, const forms::Row& row,
+                                 forms::Shape shape, nemrik_record* record) {
   record->address = insn.address;
   record->length = insn.length;
   record->prefix_count = insn.prefix_count;
-  char* end = format::PutHex(record->bytes, insn, row);
+  char* end = format::PutHex(record->bytes, insn, row, shape);
   *end = '\0';
   record->bytes_length = static_cast<uint16_t>(end - record->bytes);
-  end = format::PutText(record->text, insn, row);
+  end = format::PutText(record->text, insn, row, shape);
   *end = '\0';
   record->text_length = static_cast<uint16_t>(end - record->text);
   end = format::PutRemark(record->remark, row);
@@ -74,6 +78,12 @@ size_t FormatRow(const nemrik_instruction& insn, const forms::Row& row, nemrik_r
   record->reserved16 = 0;
   std::memset(record->reserved, 0, sizeof record->reserved);
   return record->length;
+}
+
+}  // namespace
+
+size_t FormatRow(const nemrik_instruction& insn, const forms::Row& row, nemrik_record* record) {
+  return FormatShape(insn, row, row.shape, record);
 }
 
 size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_record* record) {
@@ -89,9 +99,11 @@ size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_r
   }
   unsigned prefix;
   if (const forms::Row* row = forms::FindPrefixed(buf, &prefix)) {
-    nemrik_instruction insn;
-    DecodeRow(row, buf, address, &insn, prefix);
-    return FormatRow(insn, *row, record);
+    return forms::ForShape(row->shape, [&](forms::Shape shape) NEMRIK_LAMBDA_INLINE {
+      nemrik_instruction insn;
+      DecodeRow(row, buf, address, &insn, prefix, shape);
+      return FormatShape(insn, *row, shape, record);
+    });
   }
   nemrik::Decoded d;
   d.InstrAddress = address;
