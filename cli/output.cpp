@@ -220,24 +220,33 @@ char* PutSigned(char* w, int64_t v) {
   return PutDecimal(w, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
 }
 
-// The names of the C interface's ids, measured once: a constant table,
-// made on first use.
+// The names of the C interface's ids, measured once into 16-byte slots
+// that move as one block: a constant table, made on first use.
+struct PaddedName {
+  char s[16];
+  uint8_t n;
+};
+
 struct IdNames {
-  std::string_view mnemonic[NEMRIK_MNEMONIC_COUNT];
-  std::string_view reg[NEMRIK_REGISTER_COUNT];
-  std::string_view flow[NEMRIK_FLOW_COUNT];
+  PaddedName mnemonic[NEMRIK_MNEMONIC_COUNT];
+  PaddedName reg[NEMRIK_REGISTER_COUNT];
+  PaddedName flow[NEMRIK_FLOW_COUNT];
 };
 
 const IdNames& Ids() {
   static const IdNames ids = [] {
-    IdNames t;
-    const auto view = [](const char* name) {
-      return name ? std::string_view(name) : std::string_view("");
+    IdNames t{};
+    const auto slot = [](const char* name, PaddedName* out) {
+      // The tables' names are short; a longer one would be cut, never
+      // overrun.
+      const size_t n = name ? std::min<size_t>(std::strlen(name), sizeof out->s) : 0;
+      std::memcpy(out->s, name ? name : "", n);
+      out->n = static_cast<uint8_t>(n);
     };
     for (unsigned k = 0; k < NEMRIK_MNEMONIC_COUNT; ++k)
-      t.mnemonic[k] = view(nemrik_mnemonic_name(k));
-    for (unsigned k = 0; k < NEMRIK_REGISTER_COUNT; ++k) t.reg[k] = view(nemrik_register_name(k));
-    for (unsigned k = 0; k < NEMRIK_FLOW_COUNT; ++k) t.flow[k] = view(nemrik_flow_name(k));
+      slot(nemrik_mnemonic_name(k), &t.mnemonic[k]);
+    for (unsigned k = 0; k < NEMRIK_REGISTER_COUNT; ++k) slot(nemrik_register_name(k), &t.reg[k]);
+    for (unsigned k = 0; k < NEMRIK_FLOW_COUNT; ++k) slot(nemrik_flow_name(k), &t.flow[k]);
     return t;
   }();
   return ids;
@@ -245,6 +254,17 @@ const IdNames& Ids() {
 
 // The name of an id in its table as a JSON string: the names hold no
 // character that needs escaping. An id out of range is "".
+template <size_t N>
+char* PutName(char* w, const PaddedName (&names)[N], unsigned id) {
+  *w++ = '"';
+  if (id < N) {
+    std::memcpy(w, names[id].s, 16);
+    w += names[id].n;
+  }
+  *w++ = '"';
+  return w;
+}
+
 template <size_t N>
 char* PutName(char* w, const std::string_view (&names)[N], unsigned id) {
   *w++ = '"';
