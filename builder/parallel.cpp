@@ -12,6 +12,8 @@
 #include <vector>
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "decoder/decoder.h"
@@ -31,6 +33,8 @@ constexpr size_t kBytesPerThread = 64 * 1024;
 // Chunk sizes: a chunk's buffer holds about seven times its bytes.
 constexpr size_t kMinChunk = 16 * 1024;
 constexpr size_t kMaxChunk = 256 * 1024;
+// Memory that is given back on several threads, from this much on.
+constexpr size_t kReleaseOnThreads = size_t{8} << 20;
 
 unsigned Processors() {
 #if defined(NEMRIK_NO_THREADS)
@@ -147,11 +151,17 @@ class Sweep {
         format_(format),
         into_(into),
         output_(output),
+        workers_(workers),
         starts_(new std::atomic<size_t>[chunks_]()),
         slots_(2 * size_t{workers}) {}
 
+  // Large buffers are freed on several threads: the system takes their
+  // pages back side by side.
   ~Sweep() {
-    for (Slot& s : slots_) ListingFree(&s.buf);
+    size_t held = 0;
+    for (const Slot& s : slots_) held += s.buf.cap;
+    auto free_slot = [this](size_t k) { ListingFree(&slots_[k].buf); };
+    RunTasks(slots_.size(), held >= kReleaseOnThreads ? workers_ : 1, free_slot);
   }
 
   // Returns false with *started 0 when no thread could be started.
@@ -364,6 +374,7 @@ class Sweep {
   const ChunkFormat* const format_;
   ListingBuffer* const into_;
   const ChunkOutput* const output_;
+  const unsigned workers_;
   std::unique_ptr<std::atomic<size_t>[]> starts_;  // 0: not yet known
   std::vector<Slot> slots_;
   std::vector<ListingPiece> pieces_;
@@ -414,6 +425,27 @@ void RunTasks(size_t tasks, unsigned threads, void (*task)(void* ctx, size_t k),
   }
   run(0);
   JoinThreads(&others);
+}
+
+void ReleasePages(void* p, size_t n, unsigned threads) {
+#if defined(__linux__)
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
+  if (threads <= 1 || to <= from || to - from < kReleaseOnThreads) return;
+  const size_t part = kReleaseOnThreads / 2;
+  const size_t parts = (to - from + part - 1) / part;
+  auto drop = [&](size_t k) {
+    const uintptr_t a = from + k * part;
+    const uintptr_t b = std::min<uintptr_t>(to, a + part);
+    madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+  };
+  RunTasks(parts, threads, drop);
+#else
+  (void)p;
+  (void)n;
+  (void)threads;
+#endif
 }
 
 size_t SyncOffset(const uint8_t* bytes, size_t count, size_t from, size_t limit) {

@@ -98,6 +98,11 @@ void RunTasks(size_t tasks, unsigned threads, F& f) {
       tasks, threads, [](void* ctx, size_t k) { (*static_cast<F*>(ctx))(k); }, &f);
 }
 
+// Gives the pages inside [p, p + n) back to the system on threads threads,
+// their contents lost, so that freeing the memory afterwards is quick; does
+// nothing for less than a few MiB. For memory about to be freed.
+void ReleasePages(void* p, size_t n, unsigned threads);
+
 // BuildListing on threads threads: the text is converted on them as well.
 bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
                           PieceSink sink, void* ctx, size_t chunk = 0);

@@ -204,6 +204,14 @@ Source::~Source() {
   Release();
 }
 
+void Source::Close(unsigned threads) {
+  if (map_)
+    ReleasePages(map_, map_size_, threads);
+  else if (data_)
+    ReleasePages(data_, size_, threads);
+  Release();
+}
+
 void Source::Release() {
   if (map_)
     munmap(map_, map_size_);

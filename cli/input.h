@@ -28,8 +28,8 @@ class Source {
 
   const char* data() const { return data_ ? data_ : kEmpty; }
   size_t size() const { return size_; }
-  // Lets go of the input.
-  void Close() { Release(); }
+  // Lets go of the input, on threads threads when it is large.
+  void Close(unsigned threads = 1);
 
  private:
   static constexpr char kEmpty[64] = {};  // more than the padding

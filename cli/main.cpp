@@ -333,8 +333,9 @@ int main(int argc, char** argv) {
       uint8_t* bytes = nemrik::HexToBytes(in.data(), in.size(), o.exact, threads,
                                           nemrik::BlockFromEnvironment(), &n);
       if (!bytes) Fail("out of memory");
-      in.Close();
+      in.Close(threads);
       ok = ListBytes(bytes, n / 2, (n + 1) / 2, o.base, o.select, o.jobs, &out);
+      nemrik::ReleasePages(bytes, n / 2, threads);
       std::free(bytes);
     }
   }
