@@ -154,21 +154,21 @@ char* nemrik_disasm_bytes_parallel(const uint8_t* code, size_t size, uint32_t ad
                                    unsigned threads, size_t* out_length) {
   if (!code && size) return nullptr;
   if (size > SIZE_MAX - nemrik::kPadding) return nullptr;
+  nemrik::ListingBuffer listing;
+  if (nemrik::ListingThreads(size, threads) > 1) {
+    // On threads the bytes are listed where they are, without a copy.
+    const bool ok = nemrik::ListUnpaddedParallel(code, size, address, threads, &listing);
+    return Finish(&listing, ok, out_length);
+  }
   uint8_t* buf = static_cast<uint8_t*>(std::malloc(size + nemrik::kPadding));
   if (!buf) return nullptr;
   if (size) std::memcpy(buf, code, size);
   std::memset(buf + size, 0, nemrik::kPadding);
-  nemrik::ListingBuffer out;
-  bool ok;
-  if (nemrik::ListingThreads(size, threads) > 1) {
-    ok = nemrik::ListBytesParallel(buf, size, address, threads, &out);
-  } else {
-    // The usual size of a listing, reserved at once (growth copies).
-    if (size <= SIZE_MAX / 2) nemrik::ListingReserve(&out, nemrik::ListingEstimate(2 * size));
-    ok = nemrik::ListBytes(buf, size, address, &out);
-  }
+  // The usual size of a listing, reserved at once (growth copies).
+  if (size <= SIZE_MAX / 2) nemrik::ListingReserve(&listing, nemrik::ListingEstimate(2 * size));
+  const bool ok = nemrik::ListBytes(buf, size, address, &listing);
   std::free(buf);
-  return Finish(&out, ok, out_length);
+  return Finish(&listing, ok, out_length);
 }
 
 void nemrik_free(void* p) {

@@ -569,6 +569,30 @@ bool ListBytesParallel(const uint8_t* bytes, size_t count, uint32_t address, uns
                        &output, size);
 }
 
+bool ListUnpaddedParallel(const uint8_t* code, size_t size, uint32_t address, unsigned threads,
+                          ListingBuffer* out) {
+  // The records up to an instruction start some way before the end come
+  // from the bytes themselves (every decoding there reads bytes that are
+  // there); the rest from a copy with the padding behind it.
+  constexpr size_t kTail = 4096;
+  size_t head = 0;
+  if (size >= 4 * kTail && ListingThreads(size, threads) > 1) {
+    head = SyncOffset(code, size, size - 2 * kTail, size - kTail);
+    if (head >= size - kTail) head = 0;  // none: all of it from a copy
+  }
+  const size_t tail = size - head;
+  uint8_t* copy = static_cast<uint8_t*>(std::malloc(tail + kPadding));
+  if (!copy) return false;
+  if (tail) std::memcpy(copy, code + head, tail);
+  std::memset(copy + tail, 0, kPadding);
+  if (out->cap == 0 && size <= SIZE_MAX / 2) ListingReserve(out, ListingEstimate(2 * size));
+  const bool ok = (head == 0 || ListOnThreads(code, head, address, threads, nullptr, nullptr, out,
+                                              ListingChunk(size, ListingThreads(size, threads)))) &&
+                  ListBytes(copy, tail, address + static_cast<uint32_t>(head), out);
+  std::free(copy);
+  return ok;
+}
+
 bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
                           PieceSink sink, void* ctx, size_t chunk) {
   return BuildOnThreads(text, n, address, threads, sink, ctx, nullptr, chunk);

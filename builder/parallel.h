@@ -103,6 +103,11 @@ void RunTasks(size_t tasks, unsigned threads, F& f) {
 // nothing for less than a few MiB. For memory about to be freed.
 void ReleasePages(void* p, size_t n, unsigned threads);
 
+// The same for bytes without padding behind them: only the last few KiB
+// are copied to a padded buffer.
+bool ListUnpaddedParallel(const uint8_t* code, size_t size, uint32_t address, unsigned threads,
+                          ListingBuffer* out);
+
 // BuildListing on threads threads: the text is converted on them as well.
 bool BuildListingParallel(const char* text, size_t n, uint32_t address, unsigned threads,
                           PieceSink sink, void* ctx, size_t chunk = 0);

@@ -336,6 +336,30 @@ TEST(Parallel, WithFewerThreadsThanAskedTheListingIsWhole) {
   unsetenv("NEMRIK_TEST_THREAD_LIMIT");
 }
 
+// Bytes without padding behind them are listed where they are, the last
+// few KiB from a padded copy: the same listing, and (under the address
+// sanitizer) no read past their end. Runs of 00 bytes at the end leave no
+// meeting point there, and the whole input is copied.
+TEST(Parallel, BytesWithoutPaddingGiveTheSameListing) {
+  for (const Case& c : Cases()) {
+    for (const Bytes& bytes :
+         {c.bytes, Bytes(c.bytes.begin(), c.bytes.begin() + c.bytes.size() / 3)}) {
+      const Padded q = Pad(bytes);
+      const std::string one = OneThread(q, 0x401000);
+      const std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);  // nothing behind
+      std::copy(bytes.begin(), bytes.end(), exact.get());
+      for (unsigned threads : {2u, 7u}) {
+        nemrik::ListingBuffer out;
+        ASSERT_TRUE(
+            nemrik::ListUnpaddedParallel(exact.get(), bytes.size(), 0x401000, threads, &out));
+        EXPECT_EQ(std::string(out.data ? out.data : "", out.size), one)
+            << c.name << ", " << bytes.size() << " bytes, " << threads << " threads";
+        nemrik::ListingFree(&out);
+      }
+    }
+  }
+}
+
 // Every task runs once, whatever the threads.
 TEST(Parallel, RunTasksRunsEachTaskOnce) {
   for (unsigned threads : {1u, 2u, 7u, 64u}) {
