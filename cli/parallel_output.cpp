@@ -35,7 +35,12 @@ struct Stdout {
 
   Stdout() {
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fstat(STDOUT_FILENO, &st) != 0) return;
+#if defined(F_SETPIPE_SZ)
+    // A chunk goes into a pipe in a few writes, not in dozens.
+    if (S_ISFIFO(st.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+    if (!S_ISREG(st.st_mode)) return;
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
     if (flags < 0 || (flags & O_APPEND) || at < 0) return;
