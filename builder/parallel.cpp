@@ -155,13 +155,8 @@ class Sweep {
         starts_(new std::atomic<size_t>[chunks_]()),
         slots_(2 * size_t{workers}) {}
 
-  // Large buffers are freed on several threads: the system takes their
-  // pages back side by side.
   ~Sweep() {
-    size_t held = 0;
-    for (const Slot& s : slots_) held += s.buf.cap;
-    auto free_slot = [this](size_t k) { ListingFree(&slots_[k].buf); };
-    RunTasks(slots_.size(), held >= kReleaseOnThreads ? workers_ : 1, free_slot);
+    for (Slot& s : slots_) ListingFree(&s.buf);  // those that no worker freed
   }
 
   // Returns false with *started 0 when no thread could be started.
@@ -169,7 +164,7 @@ class Sweep {
     std::vector<std::thread> threads;
     threads.reserve(workers);
     pieces_.reserve(slots_.size());  // nothing is allocated once threads run
-    *started = StartThreads(&threads, workers, [this](unsigned) { Work(); });
+    *started = StartThreads(&threads, workers, [this](unsigned t) { Work(t); });
     if (*started == 0) return false;
     const bool ok = into_ || output_ ? Place() : Hand(sink, ctx);
     JoinThreads(&threads);
@@ -245,9 +240,19 @@ class Sweep {
     return output_->put(output_->ctx, s.offset, s.buf.data, s.buf.size);
   }
 
-  // A worker: takes the chunks in order and lists each into a free slot
-  // (and, into a buffer or an output, puts it at its place).
-  void Work() {
+  // A worker: lists chunks, and once the sweep is over frees its share of
+  // the slots, so that the system takes their pages back on every thread.
+  void Work(unsigned t) {
+    WorkOnChunks();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_; });
+    lock.unlock();
+    for (size_t k = t; k < slots_.size(); k += workers_) ListingFree(&slots_[k].buf);
+  }
+
+  // Takes the chunks in order and lists each into a free slot (and, into a
+  // buffer or an output, puts it at its place).
+  void WorkOnChunks() {
     const bool in_order = output_ && output_->in_order;
     for (;;) {
       const size_t c = next_.fetch_add(1);
@@ -357,6 +362,7 @@ class Sweep {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool ok = !stop_;
     stop_ = true;  // the workers still waiting for a slot give up
+    done_ = true;  // and no slot is read any more
     changed_.notify_all();
     return ok && !failed_;
   }
@@ -386,6 +392,7 @@ class Sweep {
   size_t written_ = 0;   // chunks put
   uint64_t placed_ = 0;  // characters given a place
   bool stop_ = false;
+  bool done_ = false;
   bool failed_ = false;
 };
 
@@ -575,8 +582,9 @@ bool ListUnpaddedParallel(const uint8_t* code, size_t size, uint32_t address, un
   // from the bytes themselves (every decoding there reads bytes that are
   // there); the rest from a copy with the padding behind it.
   constexpr size_t kTail = 4096;
+  threads = ListingThreads(size, threads);  // the threads the whole input gains from
   size_t head = 0;
-  if (size >= 4 * kTail && ListingThreads(size, threads) > 1) {
+  if (size >= 4 * kTail && threads > 1) {
     head = SyncOffset(code, size, size - 2 * kTail, size - kTail);
     if (head >= size - kTail) head = 0;  // none: all of it from a copy
   }
@@ -587,7 +595,7 @@ bool ListUnpaddedParallel(const uint8_t* code, size_t size, uint32_t address, un
   std::memset(copy + tail, 0, kPadding);
   if (out->cap == 0 && size <= SIZE_MAX / 2) ListingReserve(out, ListingEstimate(2 * size));
   const bool ok = (head == 0 || ListOnThreads(code, head, address, threads, nullptr, nullptr, out,
-                                              ListingChunk(size, ListingThreads(size, threads)))) &&
+                                              ListingChunk(size, threads))) &&
                   ListBytes(copy, tail, address + static_cast<uint32_t>(head), out);
   std::free(copy);
   return ok;
