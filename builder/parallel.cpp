@@ -243,9 +243,16 @@ class Sweep {
   // A worker: lists chunks, and once the sweep is over frees its share of
   // the slots, so that the system takes their pages back on every thread.
   void Work(unsigned t) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++busy_;
+    }
     WorkOnChunks();
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done_; });
+    --busy_;
+    changed_.notify_all();
+    // A worker that stopped may still be listing into its slot.
+    changed_.wait(lock, [&] { return done_ && busy_ == 0; });
     lock.unlock();
     for (size_t k = t; k < slots_.size(); k += workers_) ListingFree(&slots_[k].buf);
   }
@@ -393,6 +400,7 @@ class Sweep {
   uint64_t placed_ = 0;  // characters given a place
   bool stop_ = false;
   bool done_ = false;
+  unsigned busy_ = 0;  // workers that may still use a slot
   bool failed_ = false;
 };
 
