@@ -1,0 +1,117 @@
+// The table of forms: every row is reached by its own notation, spells its
+// mnemonic id's name, and its decoder and formatter give the record that
+// the decoders of the other forms give for the same bytes (while both
+// exist), for every ModRM byte, a few SIB bytes, displacements and
+// immediates, behind each prefix the rows take.
+#include "forms/forms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "builder/listing.h"
+#include "decoder/decoder.h"
+#include "decoder/facts.h"
+#include "format/format.h"
+
+namespace {
+
+using nemrik::forms::kRowCount;
+using nemrik::forms::kRows;
+using nemrik::forms::Row;
+
+// The first bytes of a row's notation: "0F B6 /2" is 0F B6 with reg 2 in a
+// ModRM byte of mod 00.
+size_t Opcode(const Row& r, uint8_t* b) {
+  const nemrik::forms::Code c = nemrik::forms::ParseCode(r.code);
+  size_t k = 0;
+  if (c.map) b[k++] = 0x0F;
+  b[k++] = c.opcode;
+  if (c.modrm) b[k++] = static_cast<uint8_t>((c.reg == 8 ? 0 : c.reg) << 3);
+  return k;
+}
+
+TEST(Forms, EveryRowIsReachedByItsNotation) {
+  for (uint16_t i = 0; i < kRowCount; ++i) {
+    uint8_t b[16] = {};
+    Opcode(kRows.row[i], b);
+    if (kRows.row[i].mods == nemrik::forms::kRegOnly) b[b[0] == 0x0F ? 2 : 1] |= 0xC0;
+    EXPECT_EQ(nemrik::forms::Find(b), &kRows.row[i]) << kRows.row[i].code;
+  }
+}
+
+// A row's spelling is its id's name, but for the spellings the listing uses
+// for an instruction that has another name in the first map.
+TEST(Forms, EveryRowSpellsItsMnemonic) {
+  for (uint16_t i = 0; i < kRowCount; ++i) {
+    const Row& r = kRows.row[i];
+    std::string name(r.name.s, r.name.n);
+    if (name == "jpe") name = "jp";
+    if (name == "jpo") name = "jnp";
+    EXPECT_EQ(name, nemrik_mnemonic_name(r.mnemonic)) << r.code;
+  }
+}
+
+// The record of the decoders of the other forms, as the listing writes it.
+std::string OtherRecord(const uint8_t* b, uint32_t address) {
+  nemrik::Decoded d;
+  d.InstrAddress = address;
+  nemrik::FlushDecoded(&d);
+  uint32_t index = 0;
+  nemrik::Decode(&d, b, &index);
+  char w[nemrik::kMaxRecordLength + 64];
+  return std::string(w, nemrik::PutRecord(w, d));
+}
+
+std::string RowRecord(const uint8_t* b, uint32_t address) {
+  unsigned prefix;
+  const Row* row = nemrik::forms::FindPrefixed(b, &prefix);
+  if (!row) return "<no row>";
+  nemrik_instruction in;
+  nemrik::DecodeRow(row, b, address, &in, prefix);
+  char w[512];
+  return std::string(w, nemrik::format::PutRecord(w, in, *row, row->shape));
+}
+
+TEST(Forms, EveryRowWritesTheRecordOfTheOtherDecoders) {
+  const uint8_t kPrefixes[] = {0x00, 0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66};
+  const uint8_t kSibs[] = {0x00, 0x24, 0x25, 0x65, 0xE5};
+  const uint8_t kTails[][8] = {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                               {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7},
+                               {0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x02, 0x03}};
+  size_t checked = 0;
+  for (uint16_t i = 0; i < kRowCount; ++i) {
+    const Row& r = kRows.row[i];
+    uint8_t op[4];
+    const size_t k = Opcode(r, op);
+    const nemrik::forms::Code code = nemrik::forms::ParseCode(r.code);
+    const bool modrm = code.modrm;
+    // "/r" rows take every ModRM byte, "/N" rows those of their reg field.
+    const uint8_t keep = code.reg == 8 ? 0x00 : 0x38;
+    for (uint8_t prefix : kPrefixes) {
+      for (int m = 0; m < (modrm ? 256 : 1); ++m) {
+        for (uint8_t sib : kSibs) {
+          for (const auto& tail : kTails) {
+            uint8_t b[16 + nemrik::kPadding] = {};
+            size_t at = 0;
+            if (prefix) b[at++] = prefix;
+            std::memcpy(b + at, op, k);
+            if (modrm) b[at + k - 1] = static_cast<uint8_t>((op[k - 1] & keep) | (m & ~keep));
+            b[at + k] = sib;
+            std::memcpy(b + at + k + 1, tail, sizeof tail);
+            unsigned p;
+            if (nemrik::forms::FindPrefixed(b, &p) != &r) continue;
+            for (uint32_t address : {0x401000u, 0xFFFFFFF0u}) {
+              ASSERT_EQ(RowRecord(b, address), OtherRecord(b, address)) << r.code;
+              ++checked;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
