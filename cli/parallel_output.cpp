@@ -162,9 +162,9 @@ bool ListToOutput(const uint8_t* bytes, size_t count, size_t avail, uint32_t bas
   const ChunkOutput output = {Stdout::Put, &to, !to.at_offsets};
   Pieces pieces = {out, bytes, !out->started(), symbols};
   const ChunkFormat format = {Pieces::List, &pieces};
-  // A table or JSON chunk is several times the raw one: smaller chunks keep
-  // the buffers on each thread small.
-  const size_t chunk = raw ? 0 : std::max<size_t>(16 * 1024, ListingChunk(count, threads) / 4);
+  // A table or JSON chunk is several times the raw one (JSON with the facts
+  // some ten times): smaller chunks keep the buffers on each thread small.
+  const size_t chunk = raw ? 0 : std::max<size_t>(16 * 1024, ListingChunk(count, threads) / 16);
   uint64_t size = 0;
   const bool ok =
       ListBytesParallel(bytes, count, base, threads, raw ? nullptr : &format, output, &size, chunk);
