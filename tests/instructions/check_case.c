@@ -174,6 +174,8 @@ int check_vector_case(const vector_case* c, void* out, char* why, size_t why_siz
          (unsigned long)c->target);
   if (insn.status != c->status)
     fail(&r, " status: got %u, want %u;", (unsigned)insn.status, c->status);
+  if (c->remark >= 0 && insn.remark != c->remark)
+    fail(&r, " remark: got %u, want %d;", (unsigned)insn.remark, c->remark);
   if (c->length >= 0 && insn.length != (uint32_t)c->length)
     fail(&r, " length: got %lu, want %d;", (unsigned long)insn.length, c->length);
   if (c->prefix_count >= 0 && insn.prefix_count != c->prefix_count)

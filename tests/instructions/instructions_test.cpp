@@ -136,6 +136,52 @@ const std::map<std::string, unsigned> kFlows = {
     {"stop", NEMRIK_FLOW_STOP},
 };
 
+const std::map<std::string, int> kRemarks = {
+    {"none", NEMRIK_REMARK_NONE},
+    {"operands", NEMRIK_REMARK_OPERANDS},
+    {"push-es", NEMRIK_REMARK_PUSH_ES},
+    {"pop-es", NEMRIK_REMARK_POP_ES},
+    {"push-cs", NEMRIK_REMARK_PUSH_CS},
+    {"push-ss", NEMRIK_REMARK_PUSH_SS},
+    {"pop-ss", NEMRIK_REMARK_POP_SS},
+    {"push-ds", NEMRIK_REMARK_PUSH_DS},
+    {"pop-ds", NEMRIK_REMARK_POP_DS},
+    {"pop-ip", NEMRIK_REMARK_POP_IP},
+    {"icebp", NEMRIK_REMARK_ICEBP},
+    {"halt", NEMRIK_REMARK_HALT},
+    {"cmc", NEMRIK_REMARK_CMC},
+    {"clc", NEMRIK_REMARK_CLC},
+    {"stc", NEMRIK_REMARK_STC},
+    {"cli", NEMRIK_REMARK_CLI},
+    {"sti", NEMRIK_REMARK_STI},
+    {"cld", NEMRIK_REMARK_CLD},
+    {"std", NEMRIK_REMARK_STD},
+    {"far-call", NEMRIK_REMARK_FAR_CALL},
+    {"far-jmp", NEMRIK_REMARK_FAR_JMP},
+    {"far-call-pointer", NEMRIK_REMARK_FAR_CALL_POINTER},
+    {"far-jump-pointer", NEMRIK_REMARK_FAR_JUMP_POINTER},
+    {"io", NEMRIK_REMARK_IO},
+    {"invalid", NEMRIK_REMARK_INVALID},
+    {"invalid-lower", NEMRIK_REMARK_INVALID_LOWER},
+    {"invalid-bang", NEMRIK_REMARK_INVALID_BANG},
+    {"illegal", NEMRIK_REMARK_ILLEGAL},
+    {"illegal-lock", NEMRIK_REMARK_ILLEGAL_LOCK},
+    {"invalid-segment-usage", NEMRIK_REMARK_INVALID_SEGMENT_USAGE},
+    {"segment-modified", NEMRIK_REMARK_SEGMENT_MODIFIED},
+    {"unknown-segment", NEMRIK_REMARK_UNKNOWN_SEGMENT},
+    {"unknown-segment-modified", NEMRIK_REMARK_UNKNOWN_SEGMENT_MODIFIED},
+    {"prefix-rep", NEMRIK_REMARK_PREFIX_REP},
+    {"prefix-lock", NEMRIK_REMARK_PREFIX_LOCK},
+    {"prefix-data-size", NEMRIK_REMARK_PREFIX_DATA_SIZE},
+    {"prefix-address-size", NEMRIK_REMARK_PREFIX_ADDRESS_SIZE},
+    {"prefix-es", NEMRIK_REMARK_PREFIX_ES},
+    {"prefix-cs", NEMRIK_REMARK_PREFIX_CS},
+    {"prefix-ss", NEMRIK_REMARK_PREFIX_SS},
+    {"prefix-ds", NEMRIK_REMARK_PREFIX_DS},
+    {"prefix-fs", NEMRIK_REMARK_PREFIX_FS},
+    {"prefix-gs", NEMRIK_REMARK_PREFIX_GS},
+};
+
 // Reads one line into *c; returns "" or what is wrong with it.
 std::string ParseLine(std::string text, vector_case* c) {
   if (size_t hash = text.find(" #"); hash != std::string::npos) text.resize(hash);
@@ -143,7 +189,7 @@ std::string ParseLine(std::string text, vector_case* c) {
   if (arrow == std::string::npos) return "no =>";
   std::istringstream left(text.substr(0, arrow));
   c->address = NEMRIK_DEFAULT_ADDRESS;
-  c->length = c->prefix_count = c->prefix_total = -1;
+  c->length = c->prefix_count = c->prefix_total = c->remark = -1;
   std::string hex;
   for (std::string word; left >> word;) {
     uint64_t v = 0;
@@ -198,6 +244,9 @@ std::string ParseLine(std::string text, vector_case* c) {
         else
           return "an unknown status " + s;
       }
+    } else if (key == "remark") {
+      if (!kRemarks.count(value)) return "an unknown remark " + value;
+      c->remark = kRemarks.at(value);
     } else if (key == "len") {
       c->length = std::atoi(value.c_str());
     } else if (key == "count") {

@@ -35,6 +35,7 @@ typedef struct vector_case {
   unsigned operand_count;
   vector_operand operands[4];
   unsigned status;
+  int remark;       /* checked when >= 0: a NEMRIK_REMARK_* id */
   int length;       /* checked when >= 0 */
   int prefix_count; /* checked when >= 0 */
   int prefix_total; /* checked when >= 0: the number of prefixes listed */
