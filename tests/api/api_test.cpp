@@ -86,6 +86,32 @@ std::string CBytesListing(const uint8_t* code, size_t size, uint32_t address) {
   return s;
 }
 
+// A readable page followed by one with no access: bytes copied to end() - k
+// are the last k readable ones.
+class GuardedPage {
+ public:
+  GuardedPage() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void* p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    map_ = static_cast<uint8_t*>(p);
+    if (mprotect(map_ + page_, page_, PROT_NONE) != 0) {
+      munmap(map_, 2 * page_);
+      map_ = nullptr;
+    }
+  }
+  ~GuardedPage() {
+    if (map_) munmap(map_, 2 * page_);
+  }
+  GuardedPage(const GuardedPage&) = delete;
+  GuardedPage& operator=(const GuardedPage&) = delete;
+  bool ok() const { return map_ != nullptr; }
+  uint8_t* end() const { return map_ + page_; }
+
+ private:
+  const size_t page_;
+  uint8_t* map_ = nullptr;
+};
+
 TEST(Api, VectorsThroughEveryCall) {
   const std::vector<Vector> vectors = LoadVectors(NEMRIK_TEST_DATA_DIR);
   ASSERT_FALSE(vectors.empty());
@@ -158,11 +184,8 @@ TEST(Api, ParallelCallsGiveTheOneThreadListings) {
 // Every tail of some code placed so that its last byte is the last readable
 // byte before a page with no access: the bytes past the end are never read.
 TEST(Api, ExactSizeBuffersBeforeAnUnreadablePage) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  uint8_t* map = static_cast<uint8_t*>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(map, MAP_FAILED);
-  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  const GuardedPage guarded;
+  ASSERT_TRUE(guarded.ok());
   // Long forms whose bytes run on: prefixes, SIB with displacement and
   // immediate, the two-byte map, far pointers.
   const std::vector<uint8_t> code = BytesOf(
@@ -170,13 +193,12 @@ TEST(Api, ExactSizeBuffersBeforeAnUnreadablePage) {
       "8184C8785634127856341266C7840078563412AAAA"
       "9A785634121234F3A566EA7856341212340FAF8400000000");
   for (size_t k = 1; k <= code.size(); ++k) {
-    uint8_t* at = map + page - k;
+    uint8_t* at = guarded.end() - k;
     std::memcpy(at, code.data() + code.size() - k, k);
     const std::string listing = CBytesListing(at, k, 0x401000);
     EXPECT_EQ(CWalk(at, k, 0x401000), listing) << k;
     EXPECT_EQ(RangeWalk(at, k, 0x401000), listing) << k;
   }
-  munmap(map, 2 * page);
 }
 
 // Long instructions (11 to 15 bytes: prefixes, SIB, disp32, imm32) cut at
@@ -184,11 +206,8 @@ TEST(Api, ExactSizeBuffersBeforeAnUnreadablePage) {
 // with no access: the record of the cut is the record of the same bytes
 // followed by 00s, and no byte past the cut is read.
 TEST(Api, DecodeOfEveryCutOfLongInstructionsBeforeAnUnreadablePage) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  uint8_t* map = static_cast<uint8_t*>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(map, MAP_FAILED);
-  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  const GuardedPage guarded;
+  ASSERT_TRUE(guarded.ok());
   const char* const kLong[] = {
       "2EF0668184C8785634127856",    // segment, lock, 66, SIB, disp32, imm16
       "3E67F0C780785634127856",      // 67 with a 16-bit displacement, imm32
@@ -210,7 +229,7 @@ TEST(Api, DecodeOfEveryCutOfLongInstructionsBeforeAnUnreadablePage) {
       padded.resize(k + 32, 0);
       nemrik_record want, got;
       const size_t n = nemrik_decode(padded.data(), padded.size(), 0x401000, &want);
-      uint8_t* at = map + page - k;
+      uint8_t* at = guarded.end() - k;
       std::memcpy(at, code.data(), k);
       ASSERT_EQ(nemrik_decode(at, k, 0x401000, &got), n);
       EXPECT_EQ(Format(got.address, got.bytes, got.text, got.length, got.remark),
@@ -222,7 +241,6 @@ TEST(Api, DecodeOfEveryCutOfLongInstructionsBeforeAnUnreadablePage) {
                 Format(got.address, got.bytes, got.text, got.length, got.remark));
     }
   }
-  munmap(map, 2 * page);
 }
 
 // prefix_count against the prefixes in the bytes: the prefix kinds read

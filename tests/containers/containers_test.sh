@@ -386,41 +386,35 @@ check "--section=NAME" "$("$NEMRIK" --raw --section .plt -f prog)" "$("$NEMRIK" 
 # Code that ends exactly at the end of the 32-bit address space is read;
 # one byte further is refused. ELF: .text moved up to end at 2^32; PE: the
 # image base moved so that .text, made the only section, ends there.
-# last_end FILE: where the last record of the tool's listing of .text ends.
-last_end() {
-  "$NEMRIK" --raw --section .text -f "$1" | tr '#' '\n' | awk -F'|' 'NF { a = $1; n = $4 } END { print "0x" a " + " n }'
+# at_the_end KIND START PAST: case.bin, whose .text starts at START and
+# ends PAST bytes after 2^32, is read and listed to its end when PAST is 0
+# and refused otherwise.
+at_the_end() {
+  if [ "$3" = 0 ]; then
+    check "$1 .text ending at 2^32: read at $(printf '%08X' "$2")" "section .text $(printf '%08X' "$2")" \
+      "$("$CONTAINER_DUMP" case.bin | awk '$1 == "section" && $2 == ".text" { print $1, $2, $3 }')"
+    check "$1 .text ending at 2^32: its last record ends there" "$((0x100000000))" \
+      "$(($("$NEMRIK" --raw --section .text -f case.bin | tr '#' '\n' |
+        awk -F'|' 'NF { a = $1; n = $4 } END { print "0x" a " + " n }')))"
+  else
+    check "$1 .text $3 byte past 2^32: refused" "1 1" \
+      "$("$CONTAINER_DUMP" case.bin > /dev/null 2> err; echo "$? $(grep -c 'passes the end of the 32-bit address space' err)")"
+  fi
 }
 text_size=$(peek prog $((elf_shdr_text + 20)) 4)
-for past in 0 1; do
-  cp prog case.bin
-  poke case.bin $((elf_shdr_text + 12)) "$(le $((0x100000000 - text_size + past)) 4)"
-  if [ "$past" = 0 ]; then
-    check "ELF .text ending at 2^32: read" \
-      "section .text $(printf '%08X' $((0x100000000 - text_size))) $(printf '%08X' "$text_size")" \
-      "$("$CONTAINER_DUMP" case.bin | awk '$1 == "section" && $2 == ".text" { print $1, $2, $3, $4 }')"
-    check "ELF .text ending at 2^32: its last record ends there" "$((0x100000000))" "$(($(last_end case.bin)))"
-  else
-    check "ELF .text one byte past 2^32: refused" \
-      "1 1" "$("$CONTAINER_DUMP" case.bin > /dev/null 2> err; echo "$? $(grep -c 'passes the end of the 32-bit address space' err)")"
-  fi
-done
 text_header=$(pe_section stripped.exe 0)
 pe_rva=$(peek stripped.exe $((text_header + 12)) 4)
 pe_size=$(peek stripped.exe $((text_header + 8)) 4)
 for past in 0 1; do
+  start=$((0x100000000 - text_size + past))
+  cp prog case.bin
+  poke case.bin $((elf_shdr_text + 12)) "$(le "$start" 4)"
+  at_the_end ELF "$start" "$past"
+  start=$((0x100000000 - pe_size + past))
   cp stripped.exe case.bin
-  base=$((0x100000000 - pe_rva - pe_size + past))
   poke case.bin $((scoff + 6)) 0100
-  poke case.bin $((scoff + 24 + 28)) "$(le "$base" 4)"
-  if [ "$past" = 0 ]; then
-    check "PE .text ending at 2^32: read" \
-      "section .text $(printf '%08X' $((base + pe_rva)))" \
-      "$("$CONTAINER_DUMP" case.bin | awk '$1 == "section" && $2 == ".text" { print $1, $2, $3 }')"
-    check "PE .text ending at 2^32: its last record ends there" "$((0x100000000))" "$(($(last_end case.bin)))"
-  else
-    check "PE .text one byte past 2^32: refused" \
-      "1 1" "$("$CONTAINER_DUMP" case.bin > /dev/null 2> err; echo "$? $(grep -c 'passes the end of the 32-bit address space' err)")"
-  fi
+  poke case.bin $((scoff + 24 + 28)) "$(le $((start - pe_rva)) 4)"
+  at_the_end PE "$start" "$past"
 done
 
 # A relocatable object whose code section is not at 0: the labels are the
