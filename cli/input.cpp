@@ -267,8 +267,9 @@ bool Source::Read(int fd, const std::string& what, std::string* error) {
     // follow the file's last one, so that the padding is there.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t skip = static_cast<size_t>(at) % page;
-    const size_t n = static_cast<size_t>(st.st_size - at);
-    if (n <= SIZE_MAX - skip - kPadding - page) {
+    const uint64_t left = static_cast<uint64_t>(st.st_size - at);
+    if (left <= SIZE_MAX - skip - kPadding - page) {
+      const size_t n = static_cast<size_t>(left);
       const size_t whole = (skip + n + kPadding + page - 1) / page * page;
       void* area = mmap(nullptr, whole, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (area != MAP_FAILED) {
@@ -290,7 +291,8 @@ bool Source::Read(int fd, const std::string& what, std::string* error) {
   if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
     fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kReadBlock));  // fewer, larger reads
 #endif
-  if (regular && st.st_size > 0 && !Reserve(static_cast<size_t>(st.st_size))) {
+  if (regular && st.st_size > 0 && static_cast<uint64_t>(st.st_size) < SIZE_MAX / 2 &&
+      !Reserve(static_cast<size_t>(st.st_size))) {
     *error = "out of memory";
     return false;
   }

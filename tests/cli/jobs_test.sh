@@ -130,6 +130,12 @@ for text in notes notes_nul; do
   done
 done
 
+# Standard input a file that was read in part before: the rest of it, from
+# an offset inside a page.
+check "standard input a file from an offset" same \
+  "$( (dd of=/dev/null bs=4097 count=1 2> /dev/null; "$NEMRIK" --raw -j 3 -) < "$tmp/code.hex" |
+    cmp -s - <(tail -c +4098 "$tmp/code.hex" | "$NEMRIK" --raw -j 1 -) && echo same)"
+
 # Standard input from a pipe that brings one byte at a time.
 check "standard input a byte at a time" same \
   "$(python3 -c '
