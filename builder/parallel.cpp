@@ -153,7 +153,8 @@ class Sweep {
         output_(output),
         workers_(workers),
         starts_(new std::atomic<size_t>[chunks_]()),
-        slots_(2 * size_t{workers}) {}
+        slots_(2 * size_t{workers}),
+        slot_changed_(new std::condition_variable[slots_.size()]) {}
 
   ~Sweep() {
     for (Slot& s : slots_) ListingFree(&s.buf);  // those that no worker freed
@@ -250,9 +251,9 @@ class Sweep {
     WorkOnChunks();
     std::unique_lock<std::mutex> lock(mutex_);
     --busy_;
-    changed_.notify_all();
+    ended_.notify_all();
     // A worker that stopped may still be listing into its slot.
-    changed_.wait(lock, [&] { return done_ && busy_ == 0; });
+    ended_.wait(lock, [&] { return done_ && busy_ == 0; });
     lock.unlock();
     for (size_t k = t; k < slots_.size(); k += workers_) ListingFree(&slots_[k].buf);
   }
@@ -267,41 +268,43 @@ class Sweep {
       Slot& s = slots_[c % slots_.size()];
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || handed_ + slots_.size() > c; });
+        SlotChanged(c).wait(lock, [&] { return stop_ || handed_ + slots_.size() > c; });
         if (stop_) return;
       }
       s.buf.size = 0;
       const bool ok = List(c, &s.buf);
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!ok) stop_ = failed_ = true;
+      if (!ok) Stop(true);
       s.chunk = c;
       s.ready = true;
-      changed_.notify_all();
+      caller_.notify_one();
       if (!into_ && !output_) continue;
-      changed_.wait(lock, [&] { return stop_ || (s.placed && (!in_order || written_ == c)); });
+      SlotChanged(c).wait(lock,
+                          [&] { return stop_ || (s.placed && (!in_order || written_ == c)); });
       if (!s.placed) return;
       // A placed chunk goes into a buffer even when the listing stops, but
       // not to an output that stopped it.
       if (output_ && (stop_ || (in_order && written_ != c))) {
         --copying_;
-        changed_.notify_all();
+        caller_.notify_one();
         return;
       }
       lock.unlock();
       const bool put = Put(s);
       lock.lock();
-      if (!put) stop_ = true;
+      if (!put) Stop(false);
       written_ = c + 1;
+      if (in_order) SlotChanged(c + 1).notify_all();
       s.copied = true;
       --copying_;
-      // The slots free in order.
+      caller_.notify_one();
+      // The slots free in order, each for the chunk that waits for it.
       while (handed_ < chunks_) {
         Slot& h = slots_[handed_ % slots_.size()];
         if (h.chunk != handed_ || !h.copied) break;
         h.ready = h.placed = h.copied = false;
-        ++handed_;
+        SlotChanged(handed_++).notify_all();
       }
-      changed_.notify_all();
     }
   }
 
@@ -315,7 +318,7 @@ class Sweep {
       size_t end = c;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || IsReady(c); });
+        caller_.wait(lock, [&] { return stop_ || IsReady(c); });
         if (stop_) break;
         while (end < chunks_ && end - c < slots_.size() && IsReady(end)) ++end;
       }
@@ -326,10 +329,12 @@ class Sweep {
       }
       const bool ok = pieces.empty() || sink(ctx, pieces.data(), pieces.size());
       std::lock_guard<std::mutex> lock(mutex_);
-      for (size_t k = c; k < end; ++k) slots_[k % slots_.size()].ready = false;
+      for (size_t k = c; k < end; ++k) {
+        slots_[k % slots_.size()].ready = false;
+        SlotChanged(k).notify_all();
+      }
       handed_ = end;
-      if (!ok) stop_ = true;
-      changed_.notify_all();
+      if (!ok) Stop(false);
       if (!ok) break;
       c = end;
     }
@@ -342,14 +347,14 @@ class Sweep {
   bool Place() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (size_t c = 0; c < chunks_ && !stop_; ++c) {
-      changed_.wait(lock, [&] { return stop_ || IsReady(c); });
+      caller_.wait(lock, [&] { return stop_ || IsReady(c); });
       if (stop_) break;
       Slot& s = slots_[c % slots_.size()];
       if (into_ && into_->cap - into_->size < s.buf.size) {
-        changed_.wait(lock, [&] { return stop_ || copying_ == 0; });
+        caller_.wait(lock, [&] { return stop_ || copying_ == 0; });
         if (stop_) break;
         if (!GrowBy(into_, s.buf.size)) {
-          stop_ = failed_ = true;
+          Stop(true);
           break;
         }
       }
@@ -358,9 +363,9 @@ class Sweep {
       if (into_) into_->size += s.buf.size;
       s.placed = true;
       ++copying_;
-      changed_.notify_all();
+      SlotChanged(c).notify_all();
     }
-    changed_.wait(lock, [&] { return copying_ == 0; });
+    caller_.wait(lock, [&] { return copying_ == 0; });
     lock.unlock();
     return Finish();
   }
@@ -368,11 +373,23 @@ class Sweep {
   bool Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool ok = !stop_;
-    stop_ = true;  // the workers still waiting for a slot give up
-    done_ = true;  // and no slot is read any more
-    changed_.notify_all();
+    done_ = true;  // no slot is read any more
+    Stop(false);   // and the workers still waiting for a slot give up
     return ok && !failed_;
   }
+
+  // Stops the sweep (failed: memory ran out) and wakes every thread that
+  // waits; called with the lock held.
+  void Stop(bool failed) {
+    stop_ = true;
+    if (failed) failed_ = true;
+    for (size_t k = 0; k < slots_.size(); ++k) slot_changed_[k].notify_all();
+    caller_.notify_all();
+    ended_.notify_all();
+  }
+
+  // What the threads that list chunk c (and c + the slots) wait on.
+  std::condition_variable& SlotChanged(size_t c) { return slot_changed_[c % slots_.size()]; }
 
   bool IsReady(size_t c) const {
     const Slot& s = slots_[c % slots_.size()];
@@ -393,7 +410,12 @@ class Sweep {
   std::vector<ListingPiece> pieces_;
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each thread waits for its own event: a worker for its slot to free or
+  // its chunk to be placed or its turn to write, the calling thread for
+  // the next chunk; a worker at the end for the others.
+  std::unique_ptr<std::condition_variable[]> slot_changed_;
+  std::condition_variable caller_;
+  std::condition_variable ended_;
   size_t handed_ = 0;    // chunks whose slots are free again
   size_t copying_ = 0;   // chunks placed and not yet put
   size_t written_ = 0;   // chunks put
