@@ -86,6 +86,7 @@ enum Quirk : uint8_t {
   kGapImm8 = 8,     // a blank before an 8-bit immediate of a form without ModRM
   kRegSigned = 16,  // register forms show the 8-bit immediate signed: "-01"
   kText66 = 32,     // the text changes under 66 (cwde, cbw): no row for that
+  kSame66 = 64,     // the text stays the same under 66 (the MMX forms)
 };
 
 // The shapes of the rows, for code without a loop over the operands.
@@ -160,6 +161,8 @@ struct Row {
   NEMRIK_ROW("0F 9" x " /r", name, id, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE)
 #define NEMRIK_CMOV(x, name, id)                                                               \
   NEMRIK_ROW("0F 4" x " /r", name, id, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE)
+#define NEMRIK_MMX(x, name, id)                                                                \
+  NEMRIK_ROW("0F " x " /r", name, id, kPq, kQq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem | kSame66, NONE)
 #define NEMRIK_PLAIN(code, name, id, remark)                                                   \
   NEMRIK_ROW(code, name, id, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, remark)
 
@@ -246,8 +249,60 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_ROW("0F 11 /r", "movups", MOVUPS, kWx, kVx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
     NEMRIK_ROW("0F 28 /r", "movaps", MOVAPS, kVx, kWx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
     NEMRIK_ROW("0F 29 /r", "movaps", MOVAPS, kWx, kVx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
-    NEMRIK_ROW("0F 6F /r", "movq", MOVQ, kPq, kQq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
-    NEMRIK_ROW("0F 7F /r", "movq", MOVQ, kQq, kPq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F 6F /r", "movq", MOVQ, kPq, kQq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem | kSame66, NONE),
+    NEMRIK_ROW("0F 7F /r", "movq", MOVQ, kQq, kPq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem | kSame66, NONE),
+    NEMRIK_MMX("60", "punpcklbw", PUNPCKLBW),
+    NEMRIK_MMX("61", "punpcklwd", PUNPCKLWD),
+    NEMRIK_MMX("62", "punpckldq", PUNPCKLDQ),
+    NEMRIK_MMX("63", "packsswb", PACKSSWB),
+    NEMRIK_MMX("64", "pcmpgtb", PCMPGTB),
+    NEMRIK_MMX("65", "pcmpgtw", PCMPGTW),
+    NEMRIK_MMX("66", "pcmpgtd", PCMPGTD),
+    NEMRIK_MMX("67", "packuswb", PACKUSWB),
+    NEMRIK_MMX("68", "punpckhbw", PUNPCKHBW),
+    NEMRIK_MMX("69", "punpckhwd", PUNPCKHWD),
+    NEMRIK_MMX("6A", "punpckhdq", PUNPCKHDQ),
+    NEMRIK_MMX("6B", "packssdw", PACKSSDW),
+    NEMRIK_MMX("74", "pcmpeqb", PCMPEQB),
+    NEMRIK_MMX("75", "pcmpeqw", PCMPEQW),
+    NEMRIK_MMX("76", "pcmpeqd", PCMPEQD),
+    NEMRIK_MMX("D1", "psrlw", PSRLW),
+    NEMRIK_MMX("D2", "psrld", PSRLD),
+    NEMRIK_MMX("D3", "psrlq", PSRLQ),
+    NEMRIK_MMX("D5", "pmullw", PMULLW),
+    NEMRIK_MMX("D8", "psubusb", PSUBUSB),
+    NEMRIK_MMX("D9", "psubusw", PSUBUSW),
+    NEMRIK_MMX("DA", "pminub", PMINUB),
+    NEMRIK_MMX("DB", "pand", PAND),
+    NEMRIK_MMX("DC", "paddusb", PADDUSB),
+    NEMRIK_MMX("DD", "paddusw", PADDUSW),
+    NEMRIK_MMX("DE", "pmaxub", PMAXUB),
+    NEMRIK_MMX("DF", "pandn", PANDN),
+    NEMRIK_MMX("E0", "pavgb", PAVGB),
+    NEMRIK_MMX("E1", "psraw", PSRAW),
+    NEMRIK_MMX("E2", "psrad", PSRAD),
+    NEMRIK_MMX("E3", "pavgw", PAVGW),
+    NEMRIK_MMX("E4", "pmulhuw", PMULHUW),
+    NEMRIK_MMX("E5", "pmulhw", PMULHW),
+    NEMRIK_MMX("E8", "psubsb", PSUBSB),
+    NEMRIK_MMX("E9", "psubsw", PSUBSW),
+    NEMRIK_MMX("EA", "pminsw", PMINSW),
+    NEMRIK_MMX("EB", "por", POR),
+    NEMRIK_MMX("EC", "paddsb", PADDSB),
+    NEMRIK_MMX("ED", "paddsw", PADDSW),
+    NEMRIK_MMX("EE", "pmaxsw", PMAXSW),
+    NEMRIK_MMX("EF", "pxor", PXOR),
+    NEMRIK_MMX("F1", "psllw", PSLLW),
+    NEMRIK_MMX("F2", "pslld", PSLLD),
+    NEMRIK_MMX("F3", "psllq", PSLLQ),
+    NEMRIK_MMX("F5", "pmaddwd", PMADDWD),
+    NEMRIK_MMX("F6", "psadbw", PSADBW),
+    NEMRIK_MMX("F8", "psubb", PSUBB),
+    NEMRIK_MMX("F9", "psubw", PSUBW),
+    NEMRIK_MMX("FA", "psubd", PSUBD),
+    NEMRIK_MMX("FC", "paddb", PADDB),
+    NEMRIK_MMX("FD", "paddw", PADDW),
+    NEMRIK_MMX("FE", "paddd", PADDD),
     NEMRIK_CMOV("0", "cmovo", CMOVO), NEMRIK_CMOV("1", "cmovno", CMOVNO),
     NEMRIK_CMOV("2", "cmovb", CMOVB), NEMRIK_CMOV("3", "cmovnb", CMOVNB),
     NEMRIK_CMOV("4", "cmove", CMOVE), NEMRIK_CMOV("5", "cmovne", CMOVNE),
@@ -285,6 +340,7 @@ constexpr Row kWrittenRows[] = {
 #undef NEMRIK_SETCC
 #undef NEMRIK_CMOV
 #undef NEMRIK_PLAIN
+#undef NEMRIK_MMX
 // clang-format on
 
 constexpr uint16_t kRowCount = sizeof(kWrittenRows) / sizeof(kWrittenRows[0]);
@@ -519,7 +575,9 @@ NEMRIK_INLINE const Row* FindPrefixed(const uint8_t* b, unsigned* prefix) {
   const uint8_t x = b[0];
   if (!kSegmentPrefixes.reg[x] && x != 0x66) return nullptr;
   const Row* r = Find(b + 1);
-  if (!r || (x == 0x66 && (r->shape != kShapePlain || (r->quirks & kText66)))) return nullptr;
+  const bool same66 =
+      (r && (r->quirks & kSame66)) || (r && r->shape == kShapePlain && !(r->quirks & kText66));
+  if (!r || (x == 0x66 && !same66)) return nullptr;
   *prefix = 1;
   return r;
 }
