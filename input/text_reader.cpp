@@ -1005,7 +1005,12 @@ NEMRIK_API size_t nemrik_text_message(const nemrik_text_reading* reading, const 
       putn(column);
       if (text && reading->length > 0 && at + reading->length <= length) {
         puts(" \"");
-        const size_t shown = reading->length < 24 ? reading->length : 24;
+        size_t shown = reading->length < 24 ? reading->length : 24;
+        // Not in the middle of a character of UTF-8.
+        while (shown > 0 && shown < reading->length &&
+               (static_cast<unsigned char>(text[at + shown]) & 0xC0) == 0x80) {
+          --shown;
+        }
         for (size_t i = 0; i < shown; ++i) {
           const unsigned char c = static_cast<unsigned char>(text[at + i]);
           if (c == '\t') {
