@@ -33,12 +33,32 @@ bool Visit(void* ctx, const nemrik::Decoded& d, size_t) {
   return true;
 }
 
-std::string Write(nemrik::Format format, const uint8_t* code, size_t size, uint32_t address) {
+std::string Write(nemrik::Format format, const uint8_t* code, size_t size, uint32_t address,
+                  bool color = false) {
   std::string out;
   nemrik::Output o(format, Collect, &out);
+  nemrik::Style style;
+  style.color = color;
+  o.SetStyle(style);
   o.SetCode(code, size);
   nemrik::WalkBytes(code, size, address, Visit, &o);
   o.Finish();
+  return out;
+}
+
+// The text without its SGR sequences (ESC [ ... m).
+std::string Uncolored(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      const size_t m = s.find('m', i);
+      if (m != std::string::npos) {
+        i = m;
+        continue;
+      }
+    }
+    out += s[i];
+  }
   return out;
 }
 
@@ -192,5 +212,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line_start = end + 1;
   }
   if (line_start != table.size()) Broken("table lines beyond the records", data, size);
+  // Colour only adds SGR sequences, each line's closed before its end.
+  const std::string colored = Write(nemrik::Format::kTable, code.data(), size, address, true);
+  if (Uncolored(colored) != table) Broken("the coloured table is another table", data, size);
+  for (size_t start = 0; start < colored.size();) {
+    const size_t end = colored.find('\n', start);
+    const std::string line = colored.substr(start, end - start);
+    const size_t last = line.rfind("\x1b[");
+    if (last != std::string::npos && line.compare(last, 3, "\x1b[m") != 0)
+      Broken("a colour runs past its line: " + line, data, size);
+    start = end == std::string::npos ? colored.size() : end + 1;
+  }
   return 0;
 }
