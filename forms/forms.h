@@ -87,6 +87,7 @@ enum Quirk : uint8_t {
   kRegSigned = 16,  // register forms show the 8-bit immediate signed: "-01"
   kText66 = 32,     // the text changes under 66 (cwde, cbw): no row for that
   kSame66 = 64,     // the text stays the same under 66 (the MMX forms)
+  kGap16 = 128,     // register forms: a blank before a 16-bit immediate (F7 /0)
 };
 
 // The shapes of the rows, for code without a loop over the operands.
@@ -232,7 +233,7 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_ROW("F6 /5", "imul", IMUL, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("F6 /6", "div", DIV, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("F6 /7", "idiv", IDIV, kEb, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
-    NEMRIK_ROW("F7 /0 id", "test", TEST, kEv, kIz, kNoOp, kAnyMod, kMemImmNone, kRegTight, NONE),
+    NEMRIK_ROW("F7 /0 id", "test", TEST, kEv, kIz, kNoOp, kAnyMod, kMemImmNone, kRegTight | kGap16, NONE),
     NEMRIK_ROW("F7 /2", "not", NOT, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("F7 /3", "neg", NEG, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("F7 /4", "mul", MUL, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
@@ -575,9 +576,13 @@ NEMRIK_INLINE const Row* FindPrefixed(const uint8_t* b, unsigned* prefix) {
   const uint8_t x = b[0];
   if (!kSegmentPrefixes.reg[x] && x != 0x66) return nullptr;
   const Row* r = Find(b + 1);
-  const bool same66 =
-      (r && (r->quirks & kSame66)) || (r && r->shape == kShapePlain && !(r->quirks & kText66));
-  if (!r || (x == 0x66 && !same66)) return nullptr;
+  if (!r) return nullptr;
+  // Behind 66: the forms whose text stays, and the one-byte map's forms of
+  // registers, ModRM operands and offsets, which read 16-bit.
+  const bool same66 = (r->quirks & kSame66) || (r->shape == kShapePlain && !(r->quirks & kText66));
+  const bool wide66 = b[1] != 0x0F && (r->shape == kShapeModRM || r->shape == kShapeReg ||
+                                       r->shape == kShapeRegImm || r->shape == kShapeOffset);
+  if (x == 0x66 && !same66 && !wide66) return nullptr;
   *prefix = 1;
   return r;
 }
