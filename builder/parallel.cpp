@@ -54,7 +54,7 @@ unsigned Processors() {
 // The threads that the system lets a call start: every one asked for,
 // unless a test sets NEMRIK_TEST_THREAD_LIMIT to the most that may start (0
 // and up), to see the roads taken when the system has no more.
-unsigned ThreadLimit(unsigned n) {
+[[maybe_unused]] unsigned ThreadLimit(unsigned n) {
   const char* v = std::getenv("NEMRIK_TEST_THREAD_LIMIT");
   if (!v || *v < '0' || *v > '9') return n;
   const unsigned long k = std::strtoul(v, nullptr, 10);

@@ -243,7 +243,9 @@ void DoInvoke(FuzzedDataProvider& in, Session& s, NPObject* o) {
     Expect(!(disasm && string_arg) || fired, "Invoke(Disasm, string) failed");
     return;
   }
-  Expect(!fired, "Invoke succeeded although an allocation failed");
+  // A failed allocation may be made up for by a smaller one (a listing
+  // that outgrows its reservation asks for half its size more, then for
+  // what it needs); success must still give the exact listing below.
   Expect(disasm, "Invoke succeeded for '" + name.text + "'");
   if (string_arg) {
     const NPString& arg = args.v[0].value.stringValue;
