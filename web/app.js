@@ -40,7 +40,7 @@ const ui = Object.fromEntries([
   'back', 'listing-view', 'graph-view', 'grid', 'scroller', 'spacer', 'rows', 'raw', 'rawtext',
   'rawnote', 'tooltip', 'dropzone', 'theme', 'graph', 'graphbox', 'graph-status', 'large',
   'large-text', 'range-start', 'range-length', 'range-error', 'list-range', 'list-whole',
-  'large-cancel',
+  'large-cancel', 'forward',
 ].map((id) => [id.replace(/-(\w)/g, (_, c) => c.toUpperCase()), $(id)]));
 ui.head = document.querySelector('.row.head');
 
@@ -62,15 +62,16 @@ const view = {
   bytes: 0,
   zeros: 0,
   bytes: new Uint8Array(0), // what the rows are listed from
+  odd: null, // the last digit of a text with an odd number of them
   pos: 0, // the top of the view in the listing, in pixels
   setTop: -1, // the scroll position the page set last
   selected: -1,
-  back: [],
   rendered: [0, 0],
   gutter: 68,
 };
 
 let jobId = 0;
+let queuedExport = null; // Copy or Download asked for while listing
 let jobStart = 0;
 let jobTextLength = 0;
 let ready = false;
@@ -142,6 +143,17 @@ const kHandlers = {
   done(d) {
     if (d.id === jobId) finishView(d);
   },
+  nothing(d) {
+    if (d.id !== jobId) return;
+    hideProgress();
+    clearListing();
+    setStatus(d.empty ? 'There is nothing to list: the box is empty.'
+      : 'Nothing was listed: the text holds no hex digits.', true);
+    document.body.dataset.state = 'empty';
+  },
+  odd(d) {
+    if (d.id === jobId) view.odd = d.digit;
+  },
   cancelled(d) {
     if (d.id !== jobId) return;
     hideProgress();
@@ -180,9 +192,16 @@ function startJob(message, size) {
   const base = readBase();
   if (base === null) {
     setStatus('Nothing was listed: the base address is not valid.', true);
+    // The listing of another input does not stay beside this one.
+    worker.postMessage({ type: 'cancel', id: jobId });
+    jobId += 1;
+    hideProgress();
+    clearListing();
     ui.base.focus();
     return false;
   }
+  queuedExport = null;
+  view.odd = null;
   jobId += 1;
   jobStart = performance.now();
   setStatus('Disassembling…');
@@ -193,12 +212,29 @@ function startJob(message, size) {
   return message.base ?? base;
 }
 
-function run() {
+function clearListing() {
+  ui.output.hidden = true;
+  ui.share.textContent = '';
+}
+
+function run({ restore = false } = {}) {
   if (ui.run.disabled) return;
   const text = ui.input.value;
   jobTextLength = text.length;
   const base = startJob({ text }, text.length >> 1);
-  if (base !== false) keepInAddress(text, base);
+  if (base === false) return;
+  const baseText = ui.base.value;
+  keepInAddress(text, base);
+  if (!restore) {
+    newListing(() => {
+      ui.input.value = text;
+      ui.base.value = baseText;
+      markStrays();
+      run({ restore: true });
+    });
+  } else {
+    saveEntry(history.state?.row ?? -1);
+  }
 }
 
 // Files from this size on are listed when the user says so, whole or a
@@ -226,7 +262,7 @@ function runFile(file) {
   listFile(file, 0, file.size);
 }
 
-function listFile(file, start, length) {
+function listFile(file, start, length, { restore = false } = {}) {
   ui.stray.hidden = true;
   const whole = start === 0 && length === file.size;
   const part = whole ? file : file.slice(start, start + length);
@@ -235,7 +271,7 @@ function listFile(file, start, length) {
   const first = (base + start) >>> 0;
   if (startJob({ file: part, base: first }, part.size) === false) return;
   lastHash = '';
-  history.replaceState(null, '', location.pathname + location.search);
+  if (!restore) newListing(() => listFile(file, start, length, { restore: true }));
   const what = whole ? '' : `, ${fmt(length)} bytes from offset ${start.toString(16).toUpperCase()}`;
   ui.share.textContent = `${file.name}${what}: raw bytes from ${hex8(first)}; ` +
     'a file is not kept in the address.';
@@ -282,24 +318,149 @@ function keepInAddress(text, base) {
     if (base !== kDefaultBase) params.set('base', hex8(base));
     if (hex) params.set('hex', hex);
     lastHash = hex ? `#${params.toString()}` : '';
-    history.replaceState(null, '', lastHash || location.pathname + location.search);
     ui.share.textContent = hex ? 'The address now links to this listing.' : '';
   } else {
     lastHash = '';
-    history.replaceState(null, '', location.pathname + location.search);
     ui.share.textContent = 'Too long to keep in the address.';
   }
 }
 
+// ---- History: each listing, followed jump, Go to and opened section is an
+// entry of the browser's history, so that its Back and Forward (and
+// Alt+Left, Alt+Right, the mouse's buttons, the page's buttons) walk them.
+// An entry's state names its listing (the listings of this session are
+// kept, to be listed again when an entry of another one comes back), the
+// selected row and the scroll position; the address keeps the selected
+// address of a listing it holds.
+const nav = { key: null, depth: 0, top: 0 };
+const sessionListings = new Map(); // key -> a function that lists it again
+const sessionTag = Math.random().toString(36).slice(2, 8);
+let keySeq = 0;
+let pendingEntry = null; // the entry to show once its listing is in
+
+function entryUrl(row) {
+  if (!lastHash) return location.pathname + location.search;
+  return row >= 0 && row < view.count && view.done ? `${lastHash}&at=${addressOf(row)}` : lastHash;
+}
+
+function setTop(top) {
+  nav.top = top;
+  updateNavButtons();
+}
+
+function updateNavButtons() {
+  ui.back.disabled = nav.depth <= 0;
+  ui.forward.disabled = nav.depth >= nav.top;
+}
+
+// The current entry keeps where the listing is now: the selected row, or
+// `row` when given (the row whose link was followed).
+function saveEntry(row = view.selected) {
+  if (!history.state?.nemrik) return;
+  history.replaceState({ ...history.state, row, pos: view.pos }, '', entryUrl(row));
+}
+
+function pushEntry(state) {
+  const depth = nav.depth + 1;
+  history.pushState({ nemrik: 1, key: nav.key, depth, ...state }, '', entryUrl(state.row));
+  nav.depth = depth;
+  setTop(depth);
+}
+
+// A new listing: its own entry, after the one of the listing before.
+function newListing(relist) {
+  const key = `${sessionTag}-${++keySeq}`;
+  sessionListings.set(key, relist);
+  if (nav.key !== null && history.state?.nemrik) {
+    saveEntry();
+    nav.key = key;
+    pushEntry({ row: -1, pos: 0 });
+  } else {
+    nav.key = key;
+    history.replaceState({ nemrik: 1, key, depth: nav.depth, row: -1, pos: 0 }, '', entryUrl(-1));
+    updateNavButtons();
+  }
+}
+
+function showEntry(st) {
+  if (st.row >= 0 && st.row < view.count) {
+    view.selected = st.row;
+    if (st.pos === null || st.pos === undefined) scrollToRow(st.row, { center: true });
+    else setPos(st.pos);
+  } else {
+    view.selected = -1;
+    setPos(st.pos ?? 0);
+  }
+  render();
+}
+
+window.addEventListener('popstate', (e) => {
+  const st = e.state;
+  if (!st?.nemrik) {
+    loadFromHash();
+    return;
+  }
+  nav.depth = st.depth;
+  nav.top = Math.max(nav.top, st.depth);
+  updateNavButtons();
+  if (st.key === nav.key && view.done) {
+    showEntry(st);
+    return;
+  }
+  const relist = sessionListings.get(st.key);
+  nav.key = st.key;
+  pendingEntry = st;
+  if (relist) {
+    relist();
+  } else if (new URLSearchParams(location.hash.slice(1)).has('hex')) {
+    // An entry from before the page was loaded again.
+    sessionListings.set(st.key, () => relistFromHash());
+    relistFromHash();
+  } else {
+    pendingEntry = null;
+    setStatus('The file of this entry was opened before the page was loaded again; open it again.');
+  }
+});
+
+function relistFromHash() {
+  const params = new URLSearchParams(location.hash.slice(1));
+  ui.input.value = params.get('hex') ?? '';
+  ui.base.value = params.get('base') ?? hex8(kDefaultBase);
+  markStrays();
+  run({ restore: true });
+}
+
+function goBack() {
+  if (nav.depth > 0) history.back();
+}
+function goForward() {
+  if (nav.depth < nav.top) history.forward();
+}
+
 function loadFromHash() {
-  const h = location.hash;
-  if (!h.startsWith('#') || h === lastHash) return;
+  const h = location.hash.replace(/&at=[^&]*$/, '');
+  if (!h.startsWith('#') || (h === lastHash && !history.state?.nemrik)) return;
   const params = new URLSearchParams(h.slice(1));
   if (!params.has('hex')) return;
+  const at = params.get('at');
+  const st = history.state;
+  if (st?.nemrik && st.key && !sessionListings.has(st.key)) {
+    // The page loaded again: its entry's listing, under its key again.
+    nav.key = st.key;
+    nav.depth = st.depth;
+    nav.top = st.depth;
+    sessionListings.set(st.key, () => relistFromHash());
+    pendingEntry = st;
+    updateNavButtons();
+    relistFromHash();
+    return;
+  }
   ui.input.value = params.get('hex');
   ui.base.value = params.get('base') ?? hex8(kDefaultBase);
   markStrays();
   run();
+  // A shared link's selected address.
+  if (at && /^[0-9a-f]{1,8}$/i.test(at)) pendingEntry = { at: parseInt(at, 16) };
 }
 
 function showProgress(phase, done, total) {
@@ -354,16 +515,24 @@ function markStrays() {
 
 // ---- The listing: slices as they come, then the links.
 
+// On a phone the listing takes the screen, and the on-screen keyboard of
+// the text box goes.
+function toListingOnPhones() {
+  if (!window.matchMedia('(max-width: 640px)').matches) return;
+  if (document.activeElement === ui.input) ui.grid.focus({ preventScroll: true });
+  ui.grid.scrollIntoView({ block: 'start' });
+}
+
 function startView(d) {
   Object.assign(view, {
     id: d.id, base: d.base, slices: [], count: 0, end: 0, done: false, targetRow: null,
-    refStart: null, refs: null, selected: -1, back: [], size: d.size, zeros: 0, bytes: d.bytes,
+    refStart: null, refs: null, selected: -1, size: d.size, zeros: 0, bytes: d.bytes,
     pos: 0,
   });
   shown.id = -1;
-  ui.back.disabled = true;
   ui.output.hidden = false;
   setPos(0);
+  toListingOnPhones();
   graph.reset();
   findState.query = null;
   ui.findcount.textContent = '';
@@ -414,9 +583,26 @@ function finishView(d) {
   if (d.cancelled) {
     setStatus(`Cancelled: the listing holds the first ${fmt(d.bytes)} of ${fmt(d.of)} bytes.`);
   } else {
-    setStatus(`Done in ${Math.round(now - jobStart)} ms.`);
+    const odd = view.odd === null ? '' : ` The text has an odd number of hex digits: the last, ` +
+      `"${view.odd}", is read as the byte ${/[0-9a-f]/i.test(view.odd) ? `0${view.odd.toUpperCase()}` : '00'}, ` +
+      'at which no instruction starts.';
+    setStatus(`Done in ${Math.round(now - jobStart)} ms.${odd}`);
   }
   document.body.dataset.state = d.cancelled ? 'cancelled' : 'done';
+  toListingOnPhones();
+  if (queuedExport && !d.cancelled) exportListing(queuedExport);
+  queuedExport = null;
+  if (pendingEntry) {
+    const entry = pendingEntry;
+    pendingEntry = null;
+    if (entry.at !== undefined) {
+      const row = rowOfAddress(entry.at);
+      if (row >= 0) select(row, { center: true });
+      saveEntry();
+    } else {
+      showEntry(entry);
+    }
+  }
   if (graph.visible) graph.request();
 }
 
@@ -553,6 +739,15 @@ const listingForArrows = {
 
 // ---- Rendering the rows in view.
 
+// The note of a last instruction that the input ends inside: its missing
+// bytes read as 00 (or as the last lone digit), as the tool reads them.
+function cutOff(i, len) {
+  if (i !== view.count - 1 || !view.done) return '';
+  const have = view.size - offsetOf(i);
+  if (!(have < len)) return '';
+  return `cut off: the input holds ${have} of its ${len} bytes`;
+}
+
 const kBad = /Invalid|Illegal|Unknown|\?\?\?/;
 
 function linkHtml(row, label, extra = '') {
@@ -596,6 +791,7 @@ function render() {
     const sel = i === view.selected;
     const cls = `row${bad ? ' bad' : ''}${sel ? ' selected' : ''}`;
     const rcls = remark ? (kBad.test(remark) ? 'remark bad' : 'remark note') : 'remark';
+    const cut = cutOff(i, Number(len));
     let link = null;
     const t = targetOf(i);
     if (t) {
@@ -603,7 +799,8 @@ function render() {
       link = (label) => linkHtml(t.row, label, `${title} class="target${t.exact ? '' : ' inside'}"`);
     }
     html +=
-      `<div class="${cls}" role="row" aria-rowindex="${i + 2}"${sel ? ' aria-selected="true"' : ''}` +
+      `<div class="${cls}" role="row" id="row-${i}" aria-rowindex="${i + 2}"` +
+      `${sel ? ' aria-selected="true"' : ''}` +
       ` data-index="${i}" data-addr="${addr}">` +
       `<span role="gridcell" class="gutter">${arrows.get(i) ?? ''}</span>` +
       `<span role="gridcell" class="addr">${addr}</span>` +
@@ -611,10 +808,17 @@ function render() {
       `<span role="gridcell" class="insn">${instructionHtml(asm, link)}</span>` +
       `<span role="gridcell" class="num">${len}</span>` +
       `<span role="gridcell" class="${rcls}" title="${escapeHtml(remark)}">` +
-      `${remark ? `<span class="text">${escapeHtml(remark)}</span>` : ''}</span>` +
+      `${remark ? `<span class="text">${escapeHtml(remark)}</span>` : ''}` +
+      `${cut ? `<span class="cutoff">${cut}</span>` : ''}</span>` +
       `<span role="gridcell" class="from">${fromHtml(i)}</span></div>`;
   }
   ui.rows.innerHTML = html;
+  // The selected row is the grid's active one, for screen readers.
+  if (view.selected >= first && view.selected < last) {
+    ui.grid.setAttribute('aria-activedescendant', `row-${view.selected}`);
+  } else {
+    ui.grid.removeAttribute('aria-activedescendant');
+  }
   // The header's columns line up with the rows beside the scroll bar.
   const bar = ui.scroller.offsetWidth - ui.scroller.clientWidth;
   ui.head.style.paddingRight = `${10 + bar}px`;
@@ -647,19 +851,14 @@ function select(k, { center = false } = {}) {
   render();
 }
 
-// Following a link: the row selected now is where Back returns to.
-function follow(k) {
-  if (view.selected >= 0) view.back.push(view.selected);
-  else view.back.push(Math.floor(view.pos / kRowHeight));
-  ui.back.disabled = false;
-  select(k, { center: true });
-}
-
-function goBack() {
-  if (!view.back.length) return;
-  select(view.back.pop(), { center: true });
-  ui.back.disabled = view.back.length === 0;
-  ui.scroller.focus({ preventScroll: true });
+// Following a link, Go to: a history entry. Back returns to the row
+// selected now, or to `from`, the row whose link was followed.
+function follow(k, from = view.selected) {
+  if (!view.count) return;
+  saveEntry(from);
+  const row = Math.max(0, Math.min(view.count - 1, k));
+  pushEntry({ row, pos: null });
+  select(row, { center: true });
 }
 
 function goToAddress() {
@@ -675,7 +874,7 @@ function goToAddress() {
   }
   ui.gotoError.textContent = '';
   follow(row);
-  ui.scroller.focus({ preventScroll: true });
+  ui.grid.focus({ preventScroll: true });
 }
 
 const findState = { query: null, rows: new Uint32Array(0), k: -1 };
@@ -721,7 +920,17 @@ function findNext(backward) {
 // ---- Exports.
 
 function exportListing(action) {
-  if (!view.done) return;
+  if (!view.count && !view.done) {
+    setStatus('There is no listing to export yet.');
+    return;
+  }
+  if (!view.done) {
+    // Given once the listing is complete.
+    queuedExport = action;
+    setStatus(`${action === 'copy' ? 'Copy' : 'Download'} waits for the listing: it starts when ` +
+      'the listing is complete.');
+    return;
+  }
   const format = ui.format.value;
   const info = kFormats[format];
   ask({ type: 'export', format }, async (d) => {
@@ -796,7 +1005,7 @@ const graph = new GraphView({
   openRow: (row) => {
     showView('listing');
     follow(row);
-    ui.scroller.focus({ preventScroll: true });
+    ui.grid.focus({ preventScroll: true });
   },
   fromRow: () => Math.max(0, view.selected),
   done: () => view.done,
@@ -843,8 +1052,8 @@ ui.rows.addEventListener('click', (e) => {
   if (a) {
     e.preventDefault();
     hideTooltip(a);
-    follow(Number(a.dataset.row));
-    ui.scroller.focus({ preventScroll: true });
+    follow(Number(a.dataset.row), row ? Number(row.dataset.index) : view.selected);
+    ui.grid.focus({ preventScroll: true });
   } else if (row) {
     select(Number(row.dataset.index));
   }
@@ -864,8 +1073,8 @@ for (const type of ['mouseout', 'focusout']) {
   });
 }
 
-ui.scroller.addEventListener('keydown', (e) => {
-  if (e.target !== ui.scroller || !view.count) return;
+ui.grid.addEventListener('keydown', (e) => {
+  if (e.target !== ui.grid || !view.count) return;
   const sel = view.selected;
   const page = rowsInView();
   // With nothing selected yet, the first key selects the top row in view.
@@ -944,6 +1153,16 @@ ui.find.addEventListener('input', () => {
   ui.findcount.textContent = '';
 });
 ui.back.addEventListener('click', goBack);
+ui.forward.addEventListener('click', goForward);
+// The mouse's back and forward buttons.
+for (const type of ['mousedown', 'mouseup']) {
+  document.addEventListener(type, (e) => {
+    if (e.button !== 3 && e.button !== 4) return;
+    if (!(e.button === 3 ? nav.depth > 0 : nav.depth < nav.top)) return;
+    e.preventDefault();
+    if (type === 'mouseup') (e.button === 3 ? goBack : goForward)();
+  });
+}
 ui.copy.addEventListener('click', () => exportListing('copy'));
 ui.download.addEventListener('click', () => exportListing('download'));
 ui.showListing.addEventListener('click', () => showView('listing'));
@@ -960,15 +1179,20 @@ document.addEventListener('keydown', (e) => {
       ui.goto.focus();
       ui.goto.select();
     }
-  } else if (e.key === 'ArrowLeft' && e.altKey && view.back.length) {
-    // The listing's own way back first; the browser's once it is used up.
+  } else if (e.altKey && (e.key === 'ArrowLeft' ? nav.depth > 0
+    : e.key === 'ArrowRight' && nav.depth < nav.top)) {
+    // The page's entries; the browser's own before them.
     e.preventDefault();
-    goBack();
+    (e.key === 'ArrowLeft' ? goBack : goForward)();
   } else if (e.key === 'Escape') {
     hideTooltip(document.activeElement);
   }
 });
-window.addEventListener('hashchange', loadFromHash);
+// A new address typed or followed (the page's own entries come back
+// through popstate).
+window.addEventListener('hashchange', () => {
+  if (!history.state?.nemrik) loadFromHash();
+});
 
 // Dropping a file anywhere on the page lists its bytes.
 let dragDepth = 0;

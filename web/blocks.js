@@ -1,6 +1,6 @@
 // The listing cut into basic blocks for the graph view. A block starts at
-// the first instruction, at every branch target and after every jump or
-// ret (a call does not end one). A conditional jump gives a taken and a
+// the first instruction, at every branch target and after every jump, ret,
+// ud2 or hlt (a call does not end one). A conditional jump gives a taken and a
 // fall-through edge, a jmp an unconditional edge; an edge that a
 // depth-first search from the first block finds going back to a block on
 // its path is a back edge (a loop).

@@ -9,11 +9,13 @@ export const Kind = Object.freeze({
   Return: 4, // ret, retf, iret
   JumpElsewhere: 5, // jmp through a register, memory or a far pointer
   CallElsewhere: 6,
+  Stop: 7, // ud2, hlt: the flow ends here
 });
 
 // Kinds after which the next instruction is not reached by falling through.
 export function endsFlow(kind) {
-  return kind === Kind.Jump || kind === Kind.Return || kind === Kind.JumpElsewhere;
+  return kind === Kind.Jump || kind === Kind.Return || kind === Kind.JumpElsewhere ||
+    kind === Kind.Stop;
 }
 
 export function hasTarget(kind) {
@@ -37,6 +39,10 @@ export function classify(s, a, b) {
     if (sp < 0 || sp >= b || !kPrefixWords.has(s.slice(a, sp))) break;
     a = sp + 1;
     c = s.charCodeAt(a);
+  }
+  if (c === 0x75 || c === 0x68) {
+    const t = s.slice(a, b);
+    return t === 'ud2' || t === 'hlt' ? Kind.Stop : Kind.None;
   }
   if (c !== 0x6a && c !== 0x63 && c !== 0x6c && c !== 0x72 && c !== 0x69) return Kind.None;
   let sp = s.indexOf(' ', a);

@@ -130,7 +130,9 @@ export class GraphView {
     const g = this.graph;
     const n = g.blocks.length.toLocaleString('en');
     const loops = g.edges.filter((e) => e.back).length;
-    this.status.textContent = `${n} blocks, ${g.edges.length.toLocaleString('en')} edges` +
+    const e = g.edges.length;
+    this.status.textContent = `${n} ${g.blocks.length === 1 ? 'block' : 'blocks'}, ` +
+      `${e.toLocaleString('en')} ${e === 1 ? 'edge' : 'edges'}` +
       `${loops ? `, ${loops} back ${loops === 1 ? 'edge' : 'edges'}` : ''}` +
       `${g.blocks.length < g.total
         ? `: ${n} of the listing's ${g.total.toLocaleString('en')}, from the selected row's block on`
@@ -176,10 +178,13 @@ export class GraphView {
       const [w, h] = L.sizes[k];
       if (!near(x, y, x + w, y + h)) return;
       const n = instructions(b);
+      // A block is named by its instructions, first to last, as it shows
+      // them; its title line says how many there are.
       html += `<g class="block" data-block="${k}" tabindex="0" role="button" ` +
-        `aria-label="Block ${b.address}, ${n}" transform="translate(${x.toFixed(1)} ${y.toFixed(1)})">` +
+        `aria-description="block of ${n}" ` +
+        `transform="translate(${x.toFixed(1)} ${y.toFixed(1)})">` +
         `<rect width="${w}" height="${h}" rx="5"/>` +
-        `<text class="title" x="${kPad}" y="${kPad + 12}">${b.address}` +
+        `<text class="title" aria-hidden="true" x="${kPad}" y="${kPad + 12}">${b.address}` +
         `<tspan class="count"> · ${n}</tspan></text>`;
       b.lines.forEach((line, i) => {
         html += `<text x="${kPad}" y="${kPad + 12 + (i + 1) * kLineHeight}">${escapeHtml(line)}</text>`;

@@ -159,6 +159,12 @@ async function run({ id, text, file, base }) {
     const firstChar = strays.count ? text[strays.at[0]] : '';
     self.postMessage({ type: 'strays', id, ...strays, ...where, firstChar });
     const hex = asDisasmReadsIt(cleanHex(text));
+    if (!/[0-9A-Fa-f]/.test(hex)) {
+      // Nothing to list: said so, rather than listed as bytes of nothing.
+      const empty = !/[^ \t\n\r\v\f,]/.test(text);
+      return self.postMessage({ type: 'nothing', id, empty });
+    }
+    if (hex.length % 2) self.postMessage({ type: 'odd', id, digit: hex[hex.length - 1] });
     bytes = pairBytes(hex);
     // A last lone digit is a byte too, but no instruction starts at it.
     listed = hex.length >> 1;

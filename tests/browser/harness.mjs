@@ -135,7 +135,8 @@ export function chromiumPath() {
   throw new Error('no chromium on PATH (apt-get install chromium, or set NEMRIK_CHROMIUM)');
 }
 
-export const kHangGuardMs = 10 * 60_000;
+// NEMRIK_TEST_TIMEOUT_MS shortens it while a test is being mended.
+export const kHangGuardMs = Number(process.env.NEMRIK_TEST_TIMEOUT_MS) || 10 * 60_000;
 
 // A browser with a fresh profile; resolves to { context, close }.
 export async function launchBrowser() {

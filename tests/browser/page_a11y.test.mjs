@@ -33,9 +33,28 @@ test('axe finds no WCAG 2 A/AA violation: empty, listing, graph, in both themes'
     await page.getByRole('button', { name: 'Graph' }).click();
     await page.waitForSelector('body[data-graph=done]');
     assert.deepEqual(await violations(page), [], `${theme}, graph`);
+    // The dialog of a large file.
+    await page.evaluate(() => document.getElementById('large').showModal());
+    assert.deepEqual(await violations(page), [], `${theme}, dialog`);
+    await page.keyboard.press('Escape');
     await page.getByLabel('Theme').selectOption('system');
     await page.close();
   }
+});
+
+test('the selected row is the grid\'s active descendant, read with its text', async () => {
+  const { page } = await openPage();
+  await disassemble(page, kProgram);
+  const rows = page.getByRole('grid', { name: 'Listing' });
+  await rows.focus();
+  for (let k = 0; k < 4; ++k) await page.keyboard.press('ArrowDown');
+  const active = await rows.getAttribute('aria-activedescendant');
+  assert.match(active, /^row-\d+$/);
+  const row = page.locator(`#${active}`);
+  assert.equal(await row.getAttribute('aria-selected'), 'true');
+  // What a screen reader reads for it.
+  assert.match(await row.ariaSnapshot(), /^- row ".*00401005 7407 jz 0040100E 2" \[selected\]/);
+  await page.close();
 });
 
 test('every control has a name', async () => {
@@ -83,10 +102,17 @@ test('the theme follows the system until one is chosen, and the choice is kept',
 test('on a 390x844 screen the page does not scroll sideways', async () => {
   const { page, problems } = await openPage();
   await page.setViewportSize({ width: 390, height: 844 });
+  assert.deepEqual(await violations(page), [], 'phone, empty');
   await disassemble(page, kProgram);
   const overflow = () => page.evaluate(() =>
     document.documentElement.scrollWidth - document.documentElement.clientWidth);
   assert.equal(await overflow(), 0, 'with a listing');
+  // The instructions are on the screen without a sideways scroll, and the
+  // listing takes the screen.
+  const insn = await page.getByRole('gridcell', { name: 'test eax, eax' }).boundingBox();
+  assert.ok(insn.x >= 0 && insn.x + 40 <= 390, JSON.stringify(insn));
+  assert.equal(await page.locator('#scroller').evaluate((s) => s.scrollWidth - s.clientWidth), 0);
+  assert.deepEqual(await violations(page), [], 'phone, listing');
   // The controls are within the screen's width.
   for (const name of ['Disassemble', 'Open file', 'Copy', 'Download', 'Graph']) {
     const box = await page.getByRole('button', { name, exact: true }).boundingBox();
@@ -98,6 +124,12 @@ test('on a 390x844 screen the page does not scroll sideways', async () => {
   await page.getByRole('button', { name: 'Graph' }).click();
   await page.waitForSelector('body[data-graph=done]');
   assert.equal(await overflow(), 0, 'with the graph');
+  // A long listing takes the screen below the page's controls.
+  await page.getByRole('button', { name: 'Listing' }).click();
+  await disassemble(page, kProgram.repeat(40));
+  const rows = await page.getByRole('rowgroup').boundingBox();
+  assert.ok(rows.y >= 0 && rows.y < 100 && rows.y + rows.height <= 844 && rows.height > 600,
+    JSON.stringify(rows));
   await page.close();
   assert.deepEqual(problems, []);
 });
@@ -120,7 +152,7 @@ test('after the first visit the page disassembles offline', async () => {
     await page.evaluate(() => { document.body.dataset.graph = ''; });
     await page.getByRole('button', { name: 'Graph' }).click();
     await page.waitForSelector('body[data-graph=done]');
-    assert.equal(await page.getByRole('button', { name: /^Block / }).count(), 4);
+    assert.equal(await page.locator('#graph .block').count(), 5);
   } finally {
     await env.browser.context.setOffline(false);
   }

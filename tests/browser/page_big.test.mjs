@@ -41,7 +41,7 @@ test('4.8 million rows: End, the wheel, the scroll bar and Go to show the last r
   assert.equal(Number(await page.getAttribute('#output', 'data-count')), big.count);
   assert.ok(big.count > 4_000_000, String(big.count));
   const lastAddr = big.last.slice(0, 8);
-  const rows = page.getByRole('rowgroup');
+  const rows = page.getByRole('grid', { name: 'Listing' });
   const selected = () => page.getByRole('row', { selected: true }).locator('.addr').textContent();
   const showsLast = async (how) => {
     assert.equal(await bottomRow(page), lastAddr, how);

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { disassemble, env, openPage, usePage } from './page_helpers.mjs';
+import { disassemble, env, openPage, selectedBecomes, usePage } from './page_helpers.mjs';
 
 usePage();
 
@@ -13,15 +13,38 @@ async function showGraph(page) {
   await page.waitForSelector('body[data-graph=done]');
 }
 
-// The blocks as "address: instructions", and the edges as their titles.
+// A block of the graph: a button named by its instructions, the first one
+// at addr first.
+const block = (page, addr) => page.getByRole('button', { name: new RegExp(`^${addr} `) });
+
+// The blocks as "Block address, instructions" (from their title lines), and
+// the edges as their titles.
 async function drawn(page) {
-  const blocks = await page.getByRole('button', { name: /^Block / }).evaluateAll((gs) =>
-    gs.map((g) => g.getAttribute('aria-label')));
+  const blocks = await page.$$eval('#graph .block .title', (ts) => ts.map((t) => {
+    const [addr, n] = t.textContent.split(' · ');
+    return `Block ${addr}, ${n}`;
+  }));
   const edges = await page.$$eval('#graph path.edge title', (ts) => ts.map((t) => t.textContent));
   return { blocks: blocks.sort(), edges: edges.sort() };
 }
 
 const kCases = [
+  {
+    // ud2 and hlt end their blocks, with no edge to the next.
+    name: 'ud2 and hlt',
+    hex: '40 0F0B 40 F4 40 C3',
+    blocks: ['Block 00401000, 2 instructions', 'Block 00401003, 2 instructions',
+      'Block 00401005, 2 instructions'],
+    edges: [],
+    status: '3 blocks, 0 edges.',
+  },
+  {
+    name: 'one edge',
+    hex: 'EB00 C3',
+    blocks: ['Block 00401000, 1 instruction', 'Block 00401002, 1 instruction'],
+    edges: ['jmp from 00401000 to 00401002'],
+    status: '2 blocks, 1 edge.',
+  },
   {
     name: 'if/else',
     hex: '85C07407B801000000EB05B802000000C3',
@@ -69,10 +92,11 @@ test('the graph: blocks, taken, fall-through and jmp edges, back edges', async (
     await disassemble(page, c.hex);
     await showGraph(page);
     assert.deepEqual(await drawn(page), { blocks: c.blocks, edges: c.edges }, c.name);
+    if (c.status) assert.equal(await page.textContent('#graph-status'), c.status, c.name);
   }
   // Each block lists its instructions under its address.
-  const block = page.getByRole('button', { name: 'Block 0040100A, 2 instructions' });
-  assert.deepEqual(await block.locator('text').allTextContents(), [
+  const b = block(page, '0040100A');
+  assert.deepEqual(await b.locator('text').allTextContents(), [
     '0040100A · 2 instructions', '0040100A  mov eax, 90909090', '0040100F  ret',
   ]);
   assert.ok(requests.some((u) => u.endsWith('/vendor/dagre.js')), 'the layout library was loaded');
@@ -105,22 +129,23 @@ test('blocks are reached with Tab; Enter or a click opens the listing at the blo
   // From the Find box, Tab reaches the first block (past the scrolling box
   // that holds the graph), then the next.
   await page.getByLabel('Find').focus();
-  const focused = () => page.evaluate(() => document.activeElement.getAttribute('aria-label'));
-  for (let k = 0; k < 3 && !/^Block/.test(await focused() ?? ''); ++k) await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Block 00401000, 2 instructions');
+  const focused = () => page.evaluate(() =>
+    document.activeElement.closest('.block')?.querySelector('.title').textContent ?? null);
+  for (let k = 0; k < 3 && !(await focused()); ++k) await page.keyboard.press('Tab');
+  assert.equal(await focused(), '00401000 · 2 instructions');
   await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Block 00401004, 2 instructions');
+  assert.equal(await focused(), '00401004 · 2 instructions');
   await page.keyboard.press('Enter');
   assert.equal(await page.getByRole('grid', { name: 'Listing' }).isVisible(), true);
   assert.equal(await page.locator('#graph-view').isVisible(), false);
   assert.equal(await selected(), '00401004');
 
   await showGraph(page);
-  await page.getByRole('button', { name: 'Block 00401010, 1 instruction' }).click();
+  await block(page, '00401010').click();
   assert.equal(await selected(), '00401010');
   // And back to where the listing was.
   await page.keyboard.press('Alt+ArrowLeft');
-  assert.equal(await selected(), '00401004');
+  assert.equal(await selectedBecomes(page, '00401004'), '00401004');
   await page.close();
   assert.deepEqual(problems, []);
 });
@@ -139,16 +164,16 @@ test('2,000 blocks are laid out off the page thread and drawn', async (t) => {
   await showGraph(page);
   const wall = Date.now() - start;
   assert.match(await page.textContent('#graph-status'), /^2,001 blocks, 3,000 edges\.$/);
-  await page.getByRole('button', { name: 'Block 00401000, 2 instructions' }).waitFor();
+  await block(page, '00401000').waitFor();
   // Only the blocks near the visible part are in the document.
-  const inDocument = await page.getByRole('button', { name: /^Block / }).count();
+  const inDocument = await page.locator('#graph .block').count();
   assert.ok(inDocument > 0 && inDocument < 2001, String(inDocument));
   // Scrolled to the end, the last block is drawn.
   await page.evaluate(() => {
     const box = document.getElementById('graphbox');
     box.scrollTop = box.scrollHeight;
   });
-  await page.getByRole('button', { name: 'Block 00402770, 1 instruction' }).waitFor();
+  await block(page, '00402770').waitFor();
   t.diagnostic(`2,001 blocks laid out and drawn in ${wall} ms; longest busy stretch of the ` +
     `page's thread ${(await page.evaluate(() => window.longestTask)).toFixed(0)} ms`);
   await page.close();
@@ -166,8 +191,8 @@ test('a listing of more blocks than the graph holds shows those from the selecte
   assert.match(await page.textContent('#graph-status'), new RegExp('^2,500 blocks, [\\d,]+ edges: ' +
     "2,500 of the listing's 2,601, from the selected row's block on\\.$"));
   // The graph opens on the selected row's block, the first one it holds.
-  await page.getByRole('button', { name: 'Block 00401078, 2 instructions' }).waitFor();
-  assert.equal(await page.getByRole('button', { name: 'Block 00401072, 2 instructions' }).count(), 0);
+  await block(page, '00401078').waitFor();
+  assert.equal(await block(page, '00401072').count(), 0);
   await page.close();
   assert.deepEqual(problems, []);
 });

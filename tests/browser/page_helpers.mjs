@@ -36,7 +36,8 @@ export async function openPage(fragment = '') {
 }
 
 export async function waitListed(page) {
-  await page.waitForSelector('body[data-state=done], body[data-state=cancelled]');
+  await page.waitForSelector(
+    'body[data-state=done], body[data-state=cancelled], body[data-state=empty]');
 }
 
 // Types the text into the box as a paste would, and runs it.
@@ -54,7 +55,9 @@ export async function disassemble(page, text, { base } = {}) {
 export function tableRecords(page) {
   return page.$$eval('#rows .row', (rows) => rows.map((r) => {
     const c = (k) => r.querySelector(`:scope > .${k}`).textContent;
-    return `${c('addr')}|${c('bytes')}|${c('insn')}|${c('num')}|${c('remark')}#`;
+    // The remark as the listing has it, without the page's own notes.
+    const remark = r.querySelector(':scope > .remark > .text')?.textContent ?? '';
+    return `${c('addr')}|${c('bytes')}|${c('insn')}|${c('num')}|${remark}#`;
   }));
 }
 
@@ -72,4 +75,17 @@ export function runNative(args, input = '') {
 // at a base address when one is given.
 export function nativeAt(text, base) {
   return runNative([...(base ? ['--base', base] : []), '--raw', '-'], text);
+}
+
+// The address of the selected row once it is `addr` (history entries come
+// back asynchronously); the one selected then if it does not become so.
+export async function selectedBecomes(page, addr) {
+  const row = page.getByRole('row', { selected: true });
+  try {
+    await row.filter({ has: page.getByRole('gridcell', { name: addr, exact: true }) })
+      .waitFor({ timeout: 60_000 });
+    return addr;
+  } catch {
+    return (await row.count()) ? row.locator('.addr').textContent() : 'no row selected';
+  }
 }

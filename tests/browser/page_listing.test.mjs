@@ -10,7 +10,8 @@ import { test } from 'node:test';
 
 import { randomBytes } from './harness.mjs';
 import {
-  disassemble, env, nativeAt, openPage, records, runNative, tableRecords, usePage, waitListed,
+  disassemble, env, nativeAt, openPage, records, runNative, selectedBecomes, tableRecords, usePage,
+  waitListed,
 } from './page_helpers.mjs';
 
 usePage();
@@ -171,20 +172,31 @@ test('a large input shows its progress and can be cancelled', async () => {
 test('stray characters: an alert says how many, where and how they are read', async () => {
   const { page, problems } = await openPage();
   const alert = page.getByRole('alert');
+  const status = page.getByRole('status');
   const cases = [
-    // text, alert (null: none), marked characters
+    // text, alert (null: none), marked characters, status when nothing is listed
     ['55 8B EC\n90 zz G1 5D C3', /^3 characters are not hex digits: the first, "z", is at line 2, column 4\./, ['z', 'z', 'G']],
     ['0x55,0x8B \\x90 C3', null, []],
     ['9-1', /^1 character is not a hex digit: the first, "-", is at line 1, column 2\./, ['-']],
-    ['zz', /^2 characters are not hex digits: the first, "z", is at line 1, column 1\./, ['z', 'z']],
-    // Nothing to list, or a lone digit: an empty listing.
-    ['', null, []],
-    ['5', null, []],
+    // No hex digit, or nothing at all: nothing is listed, and the status
+    // says why.
+    ['zz', /^2 characters are not hex digits: the first, "z", is at line 1, column 1\./, ['z', 'z'],
+      'Nothing was listed: the text holds no hex digits.'],
+    ['0x, \\x', null, [], 'Nothing was listed: the text holds no hex digits.'],
+    ['', null, [], 'There is nothing to list: the box is empty.'],
+    [' \n, ', null, [], 'There is nothing to list: the box is empty.'],
   ];
-  for (const [text, message, marked] of cases) {
+  for (const [text, message, marked, nothing] of cases) {
     await disassemble(page, text);
-    // The listing is still shown, as Disasm reads the text.
-    assert.deepEqual(await tableRecords(page), records(await nativeAt(text)), text);
+    if (nothing) {
+      assert.equal(await status.textContent(), nothing, text);
+      assert.equal(await page.evaluate(() => document.body.dataset.state), 'empty', text);
+      assert.equal(await page.getByRole('grid', { name: 'Listing' }).isVisible(), false, text);
+    } else {
+      // The listing is shown as Disasm reads the text.
+      assert.deepEqual(await tableRecords(page), records(await nativeAt(text)), text);
+      assert.match(await status.textContent(), /^Done in \d+ ms\./, text);
+    }
     if (message) {
       assert.match(await alert.textContent(), message);
       assert.match(await alert.textContent(), /1G reads 01, G1 and GG read 00, -1 reads FF/);
@@ -192,6 +204,28 @@ test('stray characters: an alert says how many, where and how they are read', as
       assert.equal(await alert.isVisible(), false, text);
     }
     assert.deepEqual(await page.$$eval('#marks mark', (m) => m.map((x) => x.textContent)), marked);
+  }
+  await page.close();
+  assert.deepEqual(problems, []);
+});
+
+test('an odd number of digits is reported, and a cut-off last instruction is marked', async () => {
+  const { page, problems } = await openPage();
+  const status = page.getByRole('status');
+  // A lone digit: an empty listing, reported.
+  await disassemble(page, '5');
+  assert.deepEqual(await tableRecords(page), []);
+  assert.match(await status.textContent(),
+    /^Done in \d+ ms\. The text has an odd number of hex digits: the last, "5", is read as the byte 05,/);
+  // mov eax, imm32 whose last byte is the lone digit; then one cut after
+  // two of its bytes: the rows equal the tool's, with the page's note.
+  for (const [hex, note] of [['B81122334', 'cut off: the input holds 4 of its 5 bytes'],
+    ['90B811', 'cut off: the input holds 2 of its 5 bytes'], ['90C3', null]]) {
+    await disassemble(page, hex);
+    assert.deepEqual(await tableRecords(page), records(await nativeAt(hex)), hex);
+    const last = page.locator('#rows .row').last().locator('.remark .cutoff');
+    if (note) assert.equal(await last.textContent(), note, hex);
+    else assert.equal(await last.count(), 0, hex);
   }
   await page.close();
   assert.deepEqual(problems, []);
@@ -339,7 +373,7 @@ test('navigation: go to an address, find, move with the keys, follow a link and 
   await page.getByText('no match').waitFor();
 
   // Keys move the selection.
-  await page.locator('#scroller').focus();
+  await page.getByRole('grid', { name: 'Listing' }).focus();
   await page.keyboard.press('Home');
   assert.equal(await selected(), '00401000');
   await page.keyboard.press('ArrowDown');
@@ -352,22 +386,24 @@ test('navigation: go to an address, find, move with the keys, follow a link and 
   await page.keyboard.press('PageUp');
   assert.equal(await selected(), '00401000'); // fewer rows than a page
 
-  // Following a link selects the target; Alt+Left and Back return.
+  // Following a link selects the target; Alt+Left returns to the row of
+  // the link, and Back goes on through the entries of Go to.
   await page.locator('#rows .row[data-addr="00401008"]').getByRole('link', { name: '00401012' }).click();
   assert.equal(await selected(), '00401012');
   await page.keyboard.press('Alt+ArrowLeft');
-  assert.equal(await selected(), '00401000');
+  assert.equal(await selectedBecomes(page, '00401008'), '00401008');
+  await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter'); // the selected jz
-  assert.equal(await selected(), '00401010');
+  assert.equal(await selected(), '00401014');
   const back = page.getByRole('button', { name: 'Back' });
   await back.click();
-  assert.equal(await selected(), '00401003');
+  assert.equal(await selectedBecomes(page, '0040100D'), '0040100D');
   // "Go to address" went forward too: Back returns through it.
   await back.click();
-  assert.equal(await selected(), '00401012');
+  assert.equal(await selectedBecomes(page, '00401012'), '00401012');
   await back.click();
-  assert.equal(await selected(), '00401000');
+  await page.waitForFunction(() => !document.querySelector('#rows .row.selected'));
   assert.equal(await back.isDisabled(), true);
   await page.close();
   assert.deepEqual(problems, []);
@@ -376,7 +412,7 @@ test('navigation: go to an address, find, move with the keys, follow a link and 
 test('PageDown moves the selection by a page in a long listing', async () => {
   const { page } = await openPage();
   await disassemble(page, '90'.repeat(500));
-  await page.locator('#scroller').focus();
+  await page.getByRole('grid', { name: 'Listing' }).focus();
   await page.keyboard.press('ArrowDown');
   const sel = async () => parseInt(
     await page.getByRole('row', { selected: true }).locator('.addr').textContent(), 16) - 0x401000;
