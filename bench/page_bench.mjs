@@ -16,6 +16,7 @@ import { launchBrowser, randomBytes, startServer } from '../tests/browser/harnes
 const server = await startServer();
 const browser = await launchBrowser();
 const page = await browser.context.newPage();
+page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
 const cdp = await browser.context.newCDPSession(page);
 await cdp.send('Performance.enable');
 
@@ -189,7 +190,11 @@ longest = await watchTasks();
 const t2 = Date.now();
 await page.evaluate(() => { document.body.dataset.graph = ''; });
 await page.click('#show-graph');
-await page.waitForSelector('body[data-graph=done]', { timeout: 300_000 });
+await page.waitForSelector('body[data-graph=done]', { timeout: 300_000 }).catch(async (e) => {
+  console.log(`the graph did not finish: "${await page.textContent('#graph-status')}", ` +
+    `status "${await page.textContent('#status')}"`);
+  throw e;
+});
 const layoutMs = Date.now() - t2;
 await page.evaluate(async () => {
   const box = document.getElementById('graphbox');

@@ -40,7 +40,8 @@ const ui = Object.fromEntries([
   'back', 'listing-view', 'graph-view', 'grid', 'scroller', 'spacer', 'rows', 'raw', 'rawtext',
   'rawnote', 'tooltip', 'dropzone', 'theme', 'graph', 'graphbox', 'graph-status', 'large',
   'large-text', 'range-start', 'range-length', 'range-error', 'list-range', 'list-whole',
-  'large-cancel', 'forward',
+  'large-cancel', 'forward', 'refused', 'refused-text', 'list-bytes', 'filebar',
+  'section-heading', 'section', 'symbol', 'symbols', 'symbol-error',
 ].map((id) => [id.replace(/-(\w)/g, (_, c) => c.toUpperCase()), $(id)]));
 ui.head = document.querySelector('.row.head');
 
@@ -147,8 +148,22 @@ const kHandlers = {
     if (d.id !== jobId) return;
     hideProgress();
     clearListing();
-    setStatus(d.empty ? 'There is nothing to list: the box is empty.'
-      : 'Nothing was listed: the text holds no hex digits.', true);
+    const why = d.noCode ? `Nothing was listed: ${exe.name} has no code section.`
+      : d.empty ? 'There is nothing to list: the box is empty.'
+        : 'Nothing was listed: the text holds no hex digits.';
+    setStatus(why, true);
+    document.body.dataset.state = 'empty';
+  },
+  file(d) {
+    if (d.id === jobId) showExecutable(d);
+  },
+  refused(d) {
+    if (d.id !== jobId) return;
+    hideProgress();
+    clearListing();
+    ui.refusedText.textContent = `${d.error.replace(/; use --binary to list its bytes anyway$/, '')}.`;
+    ui.refused.hidden = false;
+    setStatus('Nothing was listed: the file is not one Nemrik reads.', true);
     document.body.dataset.state = 'empty';
   },
   odd(d) {
@@ -262,19 +277,94 @@ function runFile(file) {
   listFile(file, 0, file.size);
 }
 
-function listFile(file, start, length, { restore = false } = {}) {
+// The file on show, when it is an executable: its code sections and their
+// functions; the section listed.
+const exe = { file: null, name: '', kind: '', sections: [], section: -1, labels: new Map() };
+
+// Lists a file: an executable by its code sections (the one given, else
+// the one with the entry point), any other file, a range of one and, when
+// asked, an executable's file bytes as they are, from the base address.
+function listFile(file, start, length, { restore = false, binary = false, section } = {}) {
   ui.stray.hidden = true;
+  ui.refused.hidden = true;
   const whole = start === 0 && length === file.size;
   const part = whole ? file : file.slice(start, start + length);
   const base = readBase();
   if (base === null) return startJob({}, 0);
   const first = (base + start) >>> 0;
-  if (startJob({ file: part, base: first }, part.size) === false) return;
+  const raw = binary || !whole;
+  Object.assign(exe, { file, name: file.name, sections: [], section: -1, labels: new Map() });
+  showFileBar();
+  const message = { file: part, base: first, name: file.name, binary: raw, section };
+  if (startJob(message, part.size) === false) return;
   lastHash = '';
-  if (!restore) newListing(() => listFile(file, start, length, { restore: true }));
+  if (!restore) {
+    newListing(() => listFile(file, start, length, { restore: true, binary, section }));
+  }
   const what = whole ? '' : `, ${fmt(length)} bytes from offset ${start.toString(16).toUpperCase()}`;
   ui.share.textContent = `${file.name}${what}: raw bytes from ${hex8(first)}; ` +
     'a file is not kept in the address.';
+}
+
+function showExecutable(d) {
+  Object.assign(exe, {
+    kind: d.kind, sections: d.sections, section: d.section,
+    labels: new Map((d.sections[d.section]?.symbols ?? []).map((y) => [y.address >>> 0, y.name])),
+  });
+  showFileBar();
+  const s = d.sections[d.section];
+  if (!s) return;
+  ui.share.textContent = `${d.name}: ${d.kind}, ${d.sections.length} code ` +
+    `${d.sections.length === 1 ? 'section' : 'sections'}, listed at their load addresses; ` +
+    'a file is not kept in the address.';
+}
+
+// The bar of an executable: the section's heading as the tool writes it,
+// the section picker and the functions of every code section.
+function showFileBar() {
+  const s = exe.sections[exe.section];
+  ui.filebar.hidden = !s;
+  ui.grid.classList.toggle('labels', Boolean(s));
+  if (!s) return;
+  ui.sectionHeading.textContent = `section ${s.name}, ${hex8(s.address)}, ${fmt(s.fileSize)} bytes`;
+  ui.section.innerHTML = exe.sections.map((x, k) =>
+    `<option value="${k}"${k === exe.section ? ' selected' : ''}>${escapeHtml(x.name)} ` +
+    `(${hex8(x.address)}, ${fmt(x.fileSize)} bytes)</option>`).join('');
+  ui.symbols.innerHTML = exe.sections.flatMap((x) => x.symbols.map((y) =>
+    `<option value="${escapeHtml(y.name)}">${hex8(y.address)} in ${escapeHtml(x.name)}</option>`))
+    .join('');
+  ui.symbolError.textContent = '';
+}
+
+// The function of that name: { section, address }, or null.
+function findSymbol(name) {
+  for (let k = 0; k < exe.sections.length; ++k) {
+    const y = exe.sections[k].symbols.find((x) => x.name === name);
+    if (y) return { section: k, address: y.address >>> 0 };
+  }
+  return null;
+}
+
+// Goes to a function, in the section on show or by opening its own.
+function goToSymbol(name, errorBox) {
+  const y = findSymbol(name);
+  if (!y) return false;
+  errorBox.textContent = '';
+  if (y.section === exe.section) {
+    const row = rowOfAddress(y.address);
+    if (row >= 0) follow(row);
+    ui.grid.focus({ preventScroll: true });
+  } else {
+    openSection(y.section, y.address);
+  }
+  return true;
+}
+
+function openSection(k, address) {
+  const { file } = exe;
+  if (!file || k === exe.section) return;
+  listFile(file, 0, file.size, { section: k });
+  if (address !== undefined) pendingEntry = { at: address };
 }
 
 let largeFile = null;
@@ -739,6 +829,13 @@ const listingForArrows = {
 
 // ---- Rendering the rows in view.
 
+// "<name>:" where a function of the executable starts.
+function labelHtml(addr) {
+  if (!exe.labels.size) return '';
+  const name = exe.labels.get(parseInt(addr, 16) >>> 0);
+  return name === undefined ? '' : `&lt;${escapeHtml(name)}&gt;:`;
+}
+
 // The note of a last instruction that the input ends inside: its missing
 // bytes read as 00 (or as the last lone digit), as the tool reads them.
 function cutOff(i, len) {
@@ -804,6 +901,7 @@ function render() {
       ` data-index="${i}" data-addr="${addr}">` +
       `<span role="gridcell" class="gutter">${arrows.get(i) ?? ''}</span>` +
       `<span role="gridcell" class="addr">${addr}</span>` +
+      `<span role="gridcell" class="label">${labelHtml(addr)}</span>` +
       `<span role="gridcell" class="bytes" title="${escapeHtml(bytes)}">${escapeHtml(bytes)}</span>` +
       `<span role="gridcell" class="insn">${instructionHtml(asm, link)}</span>` +
       `<span role="gridcell" class="num">${len}</span>` +
@@ -863,8 +961,12 @@ function follow(k, from = view.selected) {
 
 function goToAddress() {
   const t = ui.goto.value.trim();
+  // A function's name first: "add" names a function before it is hex.
+  if (goToSymbol(t, ui.gotoError)) return;
   if (!/^(0x)?[0-9a-f]{1,8}$/i.test(t)) {
-    ui.gotoError.textContent = `"${t}" is not an address: give a hex number such as 00401000.`;
+    ui.gotoError.textContent = exe.sections.length
+      ? `"${t}" is neither an address nor a function of ${exe.name}.`
+      : `"${t}" is not an address: give a hex number such as 00401000.`;
     return;
   }
   const row = rowOfAddress(parseInt(t.replace(/^0x/i, ''), 16));
@@ -1108,6 +1210,25 @@ ui.file.addEventListener('change', () => {
   ui.file.value = '';
 });
 ui.cancel.addEventListener('click', () => worker.postMessage({ type: 'cancel', id: jobId }));
+ui.listBytes.addEventListener('click', () => {
+  ui.refused.hidden = true;
+  if (exe.file) listFile(exe.file, 0, exe.file.size, { binary: true });
+});
+ui.section.addEventListener('change', () => openSection(Number(ui.section.value)));
+ui.symbol.addEventListener('keydown', (e) => {
+  if (e.key !== 'Enter') return;
+  e.preventDefault();
+  const name = ui.symbol.value.trim();
+  if (!goToSymbol(name, ui.symbolError)) {
+    ui.symbolError.textContent = `${exe.name} has no function "${name}".`;
+  }
+});
+ui.symbol.addEventListener('input', (e) => {
+  // A choice from the list, not typing.
+  if (e.inputType === 'insertReplacementText' || e.inputType === undefined) {
+    goToSymbol(ui.symbol.value.trim(), ui.symbolError);
+  }
+});
 ui.listRange.addEventListener('click', () => {
   const range = readRange();
   if (!range) return;

@@ -141,7 +141,34 @@ function listParts(job) {
   return parts;
 }
 
-async function run({ id, text, file, base }) {
+// An ELF or PE file of 32-bit x86 code is listed a code section at a time,
+// from the address it loads at (the section `section`, else the one that
+// holds the entry point, else the first); the page gets the sections and
+// their functions first. A file of another machine, or a broken one, gets
+// the tool's message, and is listed only when the page asks for its bytes.
+function openExecutable(id, bytes, { name, section }) {
+  const f = nemrik.openFile(bytes, { name });
+  if (f.status === 'refused') {
+    self.postMessage({ type: 'refused', id, error: f.error });
+    return null;
+  }
+  if (f.status !== 'executable') return { bytes };
+  const sections = f.codeSections.map((s) => ({
+    name: s.name, address: s.address, size: s.size, fileSize: s.fileSize, flags: s.flags,
+    symbols: s.symbols.map((y) => ({ name: y.name, address: y.address })),
+  }));
+  const holds = (s, a) => a >= s.address && a < s.address + s.fileSize;
+  let k = section ?? sections.findIndex((s) => holds(s, f.entry));
+  if (!(k >= 0 && k < sections.length)) k = 0;
+  self.postMessage({ type: 'file', id, name, kind: f.kind, entry: f.entry, sections, section: k });
+  if (!sections.length) {
+    self.postMessage({ type: 'nothing', id, noCode: true });
+    return null;
+  }
+  return { bytes: f.codeSections[k].bytes.slice(), base: sections[k].address };
+}
+
+async function run({ id, text, file, base, name, binary, section }) {
   await getNemrik();
   // The page shows the new listing from its first part on; the old one
   // goes now rather than at the end.
@@ -152,6 +179,12 @@ async function run({ id, text, file, base }) {
   if (file) {
     bytes = await readFile(id, file);
     if (!bytes) return self.postMessage({ type: 'cancelled', id });
+    if (!binary) {
+      const opened = openExecutable(id, bytes, { name, section });
+      if (!opened) return undefined;
+      bytes = opened.bytes;
+      base = opened.base ?? base;
+    }
     listed = bytes.length;
   } else {
     const strays = strayCharacters(text);
