@@ -157,6 +157,22 @@ head -c 300000 /dev/zero | tr '\0' 9 > "$tmp/nines.hex"
 check "--start with -j 4" "$("$NEMRIK" --raw -j 1 --start 401003 - < "$tmp/nines.hex")" \
   "$("$NEMRIK" --raw -j 4 --start 401003 - < "$tmp/nines.hex")"
 
+# On a real library, a part of its code lists the same on one thread and on
+# several, in every format.
+libc=/lib32/libc.so.6
+[ -f "$libc" ] || libc=$(gcc -m32 -print-file-name=libc.so.6 2> /dev/null)
+if [ -f "$libc" ]; then
+  for args in "--raw --start 30000" "--json --range 30000+80000" "--symbol malloc" \
+              "--color=always --stop 100000"; do
+    # shellcheck disable=SC2086
+    check "libc $args: -j 4 as -j 1" "$("$NEMRIK" $args -j 1 -f "$libc" | md5sum)" \
+      "$("$NEMRIK" $args -j 4 -f "$libc" | md5sum)"
+  done
+else
+  fail=$((fail + 1))
+  echo "FAIL libc on threads: no 32-bit C library (libc6-i386)"
+fi
+
 # Errors: nothing on stdout, one line on stderr that names what was wrong,
 # the status 2.
 error_row() {
