@@ -17,13 +17,22 @@ a record, and the listing goes on after them.
 The listing calls release the GIL while they work, so threads list different
 inputs in parallel; with threads=N (0: every processor) disasm and
 disasm_bytes list one large input on N threads of the library's own.
+
+Executable files (32-bit x86 ELF and PE32) are read as the tool reads them:
+
+>>> for s in nemrik.sections("/lib32/libc.so.6"):     # doctest: +SKIP
+...     print(s.name, hex(s.address), len(s.code), len(s.symbols))
+.plt 0x22000 320 0
+.text 0x22150 1537209 2449
 """
 
-from typing import Iterator, NamedTuple, Union
+import os
+from typing import Iterator, NamedTuple, Optional, Tuple, Union
 
 from . import _nemrik
 
-__all__ = ["DEFAULT_ADDRESS", "Record", "disasm", "disasm_bytes", "records", "__version__"]
+__all__ = ["DEFAULT_ADDRESS", "File", "FileError", "Record", "Section", "Symbol", "disasm",
+           "disasm_bytes", "open_file", "records", "sections", "__version__"]
 
 #: The address of the first record unless a call names another.
 DEFAULT_ADDRESS: int = _nemrik.DEFAULT_ADDRESS
@@ -55,3 +64,123 @@ def records(
     at once. The arguments are checked at the call, not at the first record.
     """
     return _nemrik.records(code, address, Record)
+
+
+class Symbol(NamedTuple):
+    """A function that starts in a code section: an ELF .symtab or .dynsym
+    function, a PE export, a PE COFF function symbol or the PE entry point
+    (named "entry")."""
+
+    name: str
+    address: int
+    #: Its size in bytes when the file says (ELF), else 0.
+    size: int
+
+
+class Section:
+    """A section of an executable file (an ELF file without section headers:
+    an executable segment, named "segment0", "segment1"...)."""
+
+    __slots__ = ("name", "index", "address", "size", "offset", "flags", "is_code", "code",
+                 "symbols")
+
+    def __init__(self, name: str, index: int, address: int, size: int, offset: int,
+                 flags: str, is_code: bool, code: memoryview, symbols: Tuple[Symbol, ...]):
+        self.name = name  #: control characters written "?"
+        self.index = index  #: its position in the file's own section table
+        self.address = address  #: where the loader puts it (PE: image base + RVA)
+        self.size = size  #: its size in memory
+        self.offset = offset  #: the file offset of its bytes
+        self.flags = flags  #: its flags in words, as the tool's --list-sections shows them
+        self.is_code = is_code  #: it holds instructions: the tool lists it
+        self.code = code  #: its bytes in the file (at most size): a read-only view, no copy
+        self.symbols = symbols  #: the functions that start in it, by address
+
+    def __repr__(self) -> str:
+        return (f"Section({self.name!r}, address=0x{self.address:08X}, size={self.size}, "
+                f"flags={self.flags!r}, {len(self.symbols)} symbols)")
+
+
+class File(NamedTuple):
+    """What an executable file holds.
+
+    status is "executable" (a 32-bit x86 ELF file or PE32 file, read),
+    "bytes" (neither ELF nor PE: no sections) or "refused" (an ELF or PE file
+    of another machine, or a broken one; error says which, in the tool's
+    words)."""
+
+    status: str
+    error: str
+    #: "ELF executable", "ELF shared object", "PE32 DLL"...; "" unless read.
+    kind: str
+    #: The entry point's address; 0 when it has none.
+    entry: int
+    #: Every section, in the order of the file's table.
+    sections: Tuple[Section, ...]
+    #: The code sections, as the tool lists them (by address).
+    code_sections: Tuple[Section, ...]
+
+
+class FileError(ValueError):
+    """A file that sections() cannot read: neither an ELF nor a PE file
+    (status "bytes"), or one of another machine or a broken one ("refused")."""
+
+    def __init__(self, message: str, status: str):
+        super().__init__(message)
+        self.status = status
+
+
+_STATUS = ("executable", "bytes", "refused")
+_Data = Union[bytes, bytearray, memoryview]
+
+
+def _read(path_or_bytes, name: Optional[str]) -> Tuple[File, str]:
+    """The file and the name it goes by."""
+    if name is not None and not isinstance(name, str):
+        raise TypeError(f"name must be a str, not {type(name).__name__}")
+    if isinstance(path_or_bytes, (str, os.PathLike)):
+        path = os.fsdecode(os.fspath(path_or_bytes))
+        with open(path, "rb") as f:
+            data: object = f.read()
+        name = path if name is None else name
+    else:
+        try:
+            memoryview(path_or_bytes)
+        except TypeError:
+            raise TypeError("expected a path (str or os.PathLike) or the file's bytes (a "
+                            f"bytes-like object), not {type(path_or_bytes).__name__}") from None
+        data = path_or_bytes
+        name = "the file" if name is None else name
+    status, error, kind, entry, table, code = _nemrik.read_file(data, name)
+    view = memoryview(data).cast("B").toreadonly()
+    found = tuple(
+        Section(sname, index, address, size, offset, flags, is_code,
+                view[start:start + file_size], tuple(Symbol._make(y) for y in symbols))
+        for sname, index, address, size, offset, file_size, flags, is_code, start, symbols
+        in table)
+    return File(_STATUS[status], error, kind, entry, found, tuple(found[i] for i in code)), name
+
+
+def open_file(path_or_bytes: Union[str, "os.PathLike[str]", _Data], *,
+              name: Optional[str] = None) -> File:
+    """Reads an executable file from a path or from its bytes (any bytes-like
+    object, read in place) as the tool reads it with -f. Never raises for
+    what the file holds (see File.status); an unreadable path raises OSError.
+    name is the file's name in the error text (default: the path, or "the
+    file"). The sections' code views keep the bytes alive (a bytearray
+    cannot be resized meanwhile)."""
+    return _read(path_or_bytes, name)[0]
+
+
+def sections(path_or_bytes: Union[str, "os.PathLike[str]", _Data], *,
+             name: Optional[str] = None) -> Tuple[Section, ...]:
+    """The code sections of a 32-bit x86 ELF or PE32 file, in the order the
+    tool lists them, each with its name, address, code (a memoryview of its
+    bytes) and symbols. Raises FileError for any other file (a message that
+    says what it is or what is wrong), OSError for an unreadable path."""
+    f, who = _read(path_or_bytes, name)
+    if f.status == "bytes":
+        raise FileError(f"{who} is not an ELF or PE file", "bytes")
+    if f.status == "refused":
+        raise FileError(f.error, "refused")
+    return f.code_sections

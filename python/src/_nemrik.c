@@ -408,11 +408,103 @@ static PyObject* py_records(PyObject* module, PyObject* const* args, Py_ssize_t 
   return (PyObject*)it;
 }
 
+/* A name from a file as a str: bytes that are not UTF-8 become U+FFFD, as
+ * a page's TextDecoder makes them. */
+static PyObject* file_text(const char* s) {
+  return PyUnicode_DecodeUTF8(s, (Py_ssize_t)strlen(s), "replace");
+}
+
+/* A section as read_file gives it, or NULL. */
+static PyObject* section_tuple(const nemrik_section* s, const uint8_t* data) {
+  PyObject* symbols = PyTuple_New(s->symbol_count);
+  if (symbols == NULL) return NULL;
+  for (uint32_t k = 0; k < s->symbol_count; ++k) {
+    const nemrik_symbol* y = &s->symbols[k];
+    PyObject* symbol = Py_BuildValue("(NII)", file_text(y->name), y->address, y->size);
+    if (symbol == NULL) {
+      Py_DECREF(symbols);
+      return NULL;
+    }
+    PyTuple_SET_ITEM(symbols, k, symbol);
+  }
+  const Py_ssize_t at = s->bytes != NULL ? (Py_ssize_t)(s->bytes - data) : 0;
+  return Py_BuildValue("(NIIIIIsOnN)", file_text(s->name), s->index, s->address, s->size, s->offset,
+                       s->file_size, s->flags_text,
+                       (s->flags & NEMRIK_SECTION_CODE) ? Py_True : Py_False, at, symbols);
+}
+
+PyDoc_STRVAR(read_file_doc,
+             "read_file($module, data, name, /)\n--\n\n"
+             "What the library's reader makes of an executable file's bytes (a\n"
+             "bytes-like object): (status, error, kind, entry, sections, code), the\n"
+             "sections as tuples (name, index, address, size, offset, file_size,\n"
+             "flags, is_code, start, symbols) in table order, start the offset of\n"
+             "their bytes in data, symbols tuples (name, address, size), and code\n"
+             "the positions of the code sections in listing order. name is the\n"
+             "file's name in the error text.");
+
+static PyObject* py_read_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
+  (void)module;
+  if (nargs != 2) {
+    PyErr_Format(PyExc_TypeError, "read_file() takes 2 arguments (%zd given)", nargs);
+    return NULL;
+  }
+  const char* name = PyUnicode_AsUTF8(args[1]);
+  if (name == NULL) return NULL;
+  Py_buffer view;
+  if (!get_buffer(args[0], &view, "read_file() argument 'data' must be a bytes-like object"))
+    return NULL;
+  const uint8_t* data = (const uint8_t*)view.buf;
+  const size_t size = (size_t)view.len;
+  nemrik_file* f;
+  if (size < GIL_RELEASE_MIN_BYTES) {
+    f = nemrik_open_file(size ? data : NULL, size, name, 0);
+  } else {
+    Py_BEGIN_ALLOW_THREADS f = nemrik_open_file(data, size, name, 0);
+    Py_END_ALLOW_THREADS
+  }
+  PyObject* result = NULL;
+  PyObject* sections = NULL;
+  PyObject* code = NULL;
+  if (f == NULL) {
+    PyErr_NoMemory();
+    goto done;
+  }
+  size_t n = 0, listed = 0;
+  const nemrik_section* all = nemrik_file_sections(f, &n);
+  const nemrik_section* in_order = nemrik_file_code_sections(f, &listed);
+  sections = PyTuple_New((Py_ssize_t)n);
+  code = PyTuple_New((Py_ssize_t)listed);
+  if (sections == NULL || code == NULL) goto done;
+  for (size_t i = 0; i < n; ++i) {
+    PyObject* section = section_tuple(&all[i], data);
+    if (section == NULL) goto done;
+    PyTuple_SET_ITEM(sections, (Py_ssize_t)i, section);
+  }
+  for (size_t i = 0; i < listed; ++i) {
+    /* Its position in the table: the section with the same index. */
+    size_t k = 0;
+    while (k < n && all[k].index != in_order[i].index) ++k;
+    PyObject* position = PyLong_FromSize_t(k);
+    if (position == NULL) goto done;
+    PyTuple_SET_ITEM(code, (Py_ssize_t)i, position);
+  }
+  result = Py_BuildValue("(iNsIOO)", nemrik_file_status(f), file_text(nemrik_file_error(f)),
+                         nemrik_file_kind(f), nemrik_file_entry(f), sections, code);
+done:
+  Py_XDECREF(sections);
+  Py_XDECREF(code);
+  nemrik_close_file(f);
+  PyBuffer_Release(&view);
+  return result;
+}
+
 static PyMethodDef methods[] = {
     {"disasm", (PyCFunction)(void (*)(void))py_disasm, METH_VARARGS | METH_KEYWORDS, disasm_doc},
     {"disasm_bytes", (PyCFunction)(void (*)(void))py_disasm_bytes, METH_VARARGS | METH_KEYWORDS,
      disasm_bytes_doc},
     {"records", (PyCFunction)(void (*)(void))py_records, METH_FASTCALL, records_doc},
+    {"read_file", (PyCFunction)(void (*)(void))py_read_file, METH_FASTCALL, read_file_doc},
     {NULL, NULL, 0, NULL},
 };
 
