@@ -26,13 +26,15 @@ Executable files (32-bit x86 ELF and PE32) are read as the tool reads them:
 .text 0x22150 1537209 2449
 """
 
+import enum
 import os
-from typing import Iterator, NamedTuple, Optional, Tuple, Union
+from typing import Iterator, Literal, NamedTuple, Optional, Tuple, Union
 
 from . import _nemrik
 
-__all__ = ["DEFAULT_ADDRESS", "File", "FileError", "Record", "Section", "Symbol", "disasm",
-           "disasm_bytes", "open_file", "records", "sections", "__version__"]
+__all__ = ["DEFAULT_ADDRESS", "FLOWS", "File", "FileError", "FileStatus", "Flow", "Instruction",
+           "MNEMONICS", "Memory", "Operand", "OperandKind", "REGISTERS", "Record", "Section", "Status", "Symbol", "disasm",
+           "disasm_bytes", "instructions", "open_file", "records", "sections", "__version__"]
 
 #: The address of the first record unless a call names another.
 DEFAULT_ADDRESS: int = _nemrik.DEFAULT_ADDRESS
@@ -51,6 +53,79 @@ class Record(NamedTuple):
     text: str
     length: int
     remark: str
+
+
+
+def _words(*words: str):
+    """The type of one of the words (a union of literals, as the stubs have it)."""
+    return Union[tuple(Literal[w] for w in words)]  # type: ignore[valid-type]
+
+
+#: The words of Instruction.flow, Operand.kind and File.status.
+Flow = _words("next", "jump", "branch", "call", "jump_indirect", "call_indirect", "return",
+              "interrupt", "stop")
+OperandKind = _words("register", "memory", "immediate", "target", "far")
+FileStatus = _words("executable", "bytes", "refused")
+
+
+class Memory(NamedTuple):
+    """A memory operand: registers by name (None where absent)."""
+
+    segment: Optional[str]  #: the segment register the text names
+    base: Optional[str]
+    index: Optional[str]
+    scale: int  #: 1, 2, 4 or 8 (1 without an index)
+    displacement: int  #: as the text shows it, sign included
+    displacement_size: int  #: its bytes in the encoding: 0, 1, 2 or 4
+    address_size: int  #: 2 or 4, the width of the address
+
+
+class Operand(NamedTuple):
+    """An operand. kind is "register" (reg), "memory" (mem), "immediate"
+    (imm, as the text shows it: push 6A FB is -5), "target" (imm, a branch
+    target, also the instruction's target) or "far" (selector and offset)."""
+
+    kind: OperandKind
+    size: int  #: the bytes it holds; 0 where the text names none
+    reg: Optional[str]
+    imm: Optional[int]
+    mem: Optional[Memory]
+    selector: Optional[int]
+    offset: Optional[int]
+
+
+class Status(enum.IntFlag):
+    """What an instruction is besides valid (Status(0))."""
+
+    INVALID = 1  #: "???" or a remark such as "Invalid Instruction"
+    PREFIX = 2  #: a record of prefixes alone (repeated or unusable)
+    TRUNCATED = 4  #: bytes past the input were read as 00
+
+
+#: The names of the mnemonic ids ("???" is 0), the flow kinds and the
+#: register ids (None for 0, no register), as Instruction gives them.
+MNEMONICS: Tuple[str, ...] = _nemrik.MNEMONICS
+FLOWS: Tuple[Flow, ...] = _nemrik.FLOWS
+REGISTERS: Tuple[Optional[str], ...] = _nemrik.REGISTERS
+#: One decoded instruction (made by instructions(); see its attributes).
+Instruction = _nemrik.Instruction
+_nemrik.register_types(Record, Operand, Memory, Status)
+
+_ISAS = ("classic",)
+
+
+def instructions(code: Union[bytes, bytearray, memoryview], address: int = DEFAULT_ADDRESS, *,
+                 isa: str = "classic") -> Iterator["Instruction"]:
+    """The instructions of raw bytes (any bytes-like object), decoded one at
+    a time as the iterator advances: the same walk as records(), each an
+    Instruction with address, length, bytes, text, remark, mnemonic, flow,
+    target, operands, status and isa. The bytes' object stays exported until
+    the iterator ends or is dropped. isa names the instruction set to decode
+    in; this version has one, "classic" (the listing's own)."""
+    if isa not in _ISAS:
+        raise ValueError(f"isa must be one of {', '.join(map(repr, _ISAS))} (the instruction "
+                         f"sets of this version), not {isa!r}")
+    return _nemrik.instructions(code, address)
 
 
 def records(
@@ -109,7 +184,7 @@ class File(NamedTuple):
     of another machine, or a broken one; error says which, in the tool's
     words)."""
 
-    status: str
+    status: FileStatus
     error: str
     #: "ELF executable", "ELF shared object", "PE32 DLL"...; "" unless read.
     kind: str
@@ -130,7 +205,7 @@ class FileError(ValueError):
         self.status = status
 
 
-_STATUS = ("executable", "bytes", "refused")
+_STATUS: Tuple[FileStatus, ...] = ("executable", "bytes", "refused")
 _Data = Union[bytes, bytearray, memoryview]
 
 

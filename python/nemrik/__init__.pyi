@@ -1,7 +1,9 @@
 import array
+import builtins
+import enum
 import mmap
 import os
-from typing import Any, Final, Iterator, Literal, NamedTuple, Optional, Tuple, Union
+from typing import Any, Final, Iterator, Literal, NamedTuple, Optional, Tuple, Union, final
 
 # What the listing calls read raw bytes from: any object with the buffer
 # protocol; these are the usual ones.
@@ -60,3 +62,73 @@ _PathOrData = Union[str, os.PathLike[str], _Buffer]
 
 def open_file(path_or_bytes: _PathOrData, *, name: Optional[str] = ...) -> File: ...
 def sections(path_or_bytes: _PathOrData, *, name: Optional[str] = ...) -> Tuple[Section, ...]: ...
+
+class Memory(NamedTuple):
+    segment: Optional[str]
+    base: Optional[str]
+    index: Optional[str]  # type: ignore[assignment]  # the register, not tuple.index
+    scale: int
+    displacement: int
+    displacement_size: int
+    address_size: int
+
+OperandKind = Literal["register", "memory", "immediate", "target", "far"]
+
+class Operand(NamedTuple):
+    kind: OperandKind
+    size: int
+    reg: Optional[str]
+    imm: Optional[int]
+    mem: Optional[Memory]
+    selector: Optional[int]
+    offset: Optional[int]
+
+class Status(enum.IntFlag):
+    INVALID = 1
+    PREFIX = 2
+    TRUNCATED = 4
+
+Flow = Literal["next", "jump", "branch", "call", "jump_indirect", "call_indirect", "return",
+               "interrupt", "stop"]
+
+MNEMONICS: Tuple[str, ...]
+FLOWS: Tuple[Flow, ...]
+REGISTERS: Tuple[Optional[str], ...]
+
+@final
+class Instruction:
+    @property
+    def address(self) -> int: ...
+    @property
+    def length(self) -> int: ...
+    @property
+    def bytes(self) -> builtins.bytes: ...
+    @property
+    def text(self) -> str: ...
+    @property
+    def remark(self) -> str: ...
+    @property
+    def hex(self) -> str: ...
+    @property
+    def mnemonic(self) -> str: ...
+    @property
+    def mnemonic_id(self) -> int: ...
+    @property
+    def flow(self) -> Flow: ...
+    @property
+    def target(self) -> Optional[int]: ...
+    @property
+    def operands(self) -> Tuple[Operand, ...]: ...
+    @property
+    def status(self) -> Status: ...
+    @property
+    def isa(self) -> Literal["classic"]: ...
+    @property
+    def prefix_count(self) -> int: ...
+    @property
+    def prefixes(self) -> builtins.bytes: ...
+    @property
+    def record(self) -> Record: ...
+
+def instructions(code: _Buffer, address: int = ..., *,
+                 isa: Literal["classic"] = ...) -> Iterator[Instruction]: ...

@@ -12,6 +12,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,8 +23,20 @@
  * that list many small inputs would then mostly pass the GIL around. */
 #define GIL_RELEASE_MIN_BYTES 1024
 
+/* What the package hands over once (register_types): its named tuples and
+ * its flag type. */
+enum { KIT_RECORD, KIT_OPERAND, KIT_MEMORY, KIT_STATUS, KIT_SIZE };
+
 typedef struct {
   PyTypeObject* records_type;
+  PyTypeObject* instructions_type; /* the iterator */
+  PyTypeObject* instruction_type;
+  PyObject* mnemonics; /* tuple of str by id */
+  PyObject* flows;     /* tuple of str by id */
+  PyObject* registers; /* tuple by id: None, then str */
+  PyObject* kinds;     /* tuple of str by operand kind */
+  PyObject* classic;   /* "classic", the one instruction set */
+  PyObject* kit[KIT_SIZE];
 } module_state;
 
 static module_state* state_of(PyObject* module) {
@@ -271,16 +284,35 @@ static void records_dealloc(records_iterator* it) {
   Py_DECREF(type);
 }
 
-/* A record: a record_type (a tuple subclass) allocated and filled as
- * tuple's own constructor does for subclasses. It holds ints and strs
- * only, so it can take part in no cycle and stays out of the collector's
- * way: a list of a million records would otherwise be walked at every full
- * collection. */
+/* A tuple of a tuple subclass (a named tuple) of the n fields, allocated
+ * and filled as tuple's own constructor does for subclasses; it takes the
+ * fields' references, and fails when one of them is NULL. It holds ints,
+ * strs and such tuples only, so it can take part in no cycle and stays out
+ * of the collector's way: a list of a million records would otherwise be
+ * walked at every full collection. */
+static PyObject* make_tuple(PyTypeObject* type, Py_ssize_t n, PyObject* const* fields) {
+  PyObject* t = type->tp_alloc(type, n);
+  int ok = t != NULL;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    ok = ok && fields[i] != NULL;
+    if (t != NULL) {
+      PyTuple_SET_ITEM(t, i, fields[i]);
+    } else {
+      Py_XDECREF(fields[i]);
+    }
+  }
+  if (!ok) {
+    Py_XDECREF(t);
+    return NULL;
+  }
+  PyObject_GC_UnTrack(t);
+  return t;
+}
+
+/* A record: a record_type of (address, bytes, text, length, remark). */
 static PyObject* make_record(PyTypeObject* type, unsigned long address, const char* bytes,
                              size_t bytes_length, const char* text, size_t text_length,
                              unsigned long length, const char* remark, size_t remark_length) {
-  PyObject* record = type->tp_alloc(type, 5);
-  if (record == NULL) return NULL;
   PyObject* fields[5] = {
       PyLong_FromUnsignedLong(address),
       PyUnicode_FromStringAndSize(bytes, (Py_ssize_t)bytes_length),
@@ -288,17 +320,7 @@ static PyObject* make_record(PyTypeObject* type, unsigned long address, const ch
       PyLong_FromUnsignedLong(length),
       PyUnicode_FromStringAndSize(remark, (Py_ssize_t)remark_length),
   };
-  int ok = 1;
-  for (Py_ssize_t i = 0; i < 5; ++i) {
-    ok = ok && fields[i] != NULL;
-    PyTuple_SET_ITEM(record, i, fields[i]);
-  }
-  if (!ok) {
-    Py_DECREF(record);
-    return NULL;
-  }
-  PyObject_GC_UnTrack(record);
-  return record;
+  return make_tuple(type, 5, fields);
 }
 
 static PyObject* next_decoded(records_iterator* it) {
@@ -408,6 +430,409 @@ static PyObject* py_records(PyObject* module, PyObject* const* args, Py_ssize_t 
   return (PyObject*)it;
 }
 
+/* ---------------------------------------------------------------------
+ * Instructions: each an object that holds the library's nemrik_instruction
+ * and makes its attributes when they are read; the text, the remark and the
+ * hex of the bytes on the first read of any of them.
+ * ------------------------------------------------------------------- */
+
+typedef struct {
+  PyObject ob_base;
+  PyObject* text; /* NULL until formatted */
+  PyObject* remark;
+  PyObject* hex;
+  nemrik_instruction insn;
+} instruction_object;
+
+static module_state* instruction_state(PyObject* self) {
+  return (module_state*)PyType_GetModuleState(Py_TYPE(self));
+}
+
+static void instruction_dealloc(instruction_object* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  Py_XDECREF(self->text);
+  Py_XDECREF(self->remark);
+  Py_XDECREF(self->hex);
+  PyObject_Free(self);
+  Py_DECREF(type);
+}
+
+static int formatted(instruction_object* self) {
+  if (self->text != NULL) return 1;
+  nemrik_record r;
+  if (nemrik_format_instruction(&self->insn, &r) == 0) {
+    PyErr_SetString(PyExc_SystemError, "an instruction that does not format");
+    return 0;
+  }
+  PyObject* text = PyUnicode_FromStringAndSize(r.text, r.text_length);
+  PyObject* remark = PyUnicode_FromStringAndSize(r.remark, r.remark_length);
+  PyObject* hex = PyUnicode_FromStringAndSize(r.bytes, r.bytes_length);
+  if (text == NULL || remark == NULL || hex == NULL) {
+    Py_XDECREF(text);
+    Py_XDECREF(remark);
+    Py_XDECREF(hex);
+    return 0;
+  }
+  self->text = text;
+  self->remark = remark;
+  self->hex = hex;
+  return 1;
+}
+
+/* The item id of a tuple of names, as a new reference. */
+static PyObject* name_of(PyObject* names, unsigned id) {
+  if (id >= (unsigned)PyTuple_GET_SIZE(names)) Py_RETURN_NONE;
+  PyObject* name = PyTuple_GET_ITEM(names, id);
+  Py_INCREF(name);
+  return name;
+}
+
+static PyObject* kit_type(PyObject* self, int which) {
+  PyObject* type = instruction_state(self)->kit[which];
+  if (type == NULL) PyErr_SetString(PyExc_RuntimeError, "nemrik: the package set up no types");
+  return type;
+}
+
+static PyObject* get_address(instruction_object* self, void* c) {
+  (void)c;
+  return PyLong_FromUnsignedLong(self->insn.address);
+}
+static PyObject* get_length(instruction_object* self, void* c) {
+  (void)c;
+  return PyLong_FromUnsignedLong(self->insn.length);
+}
+static PyObject* get_target(instruction_object* self, void* c) {
+  (void)c;
+  const unsigned f = self->insn.flow;
+  if (f != NEMRIK_FLOW_JUMP && f != NEMRIK_FLOW_BRANCH && f != NEMRIK_FLOW_CALL) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLong(self->insn.target);
+}
+static PyObject* get_mnemonic(instruction_object* self, void* c) {
+  (void)c;
+  return name_of(instruction_state((PyObject*)self)->mnemonics, self->insn.mnemonic);
+}
+static PyObject* get_mnemonic_id(instruction_object* self, void* c) {
+  (void)c;
+  return PyLong_FromUnsignedLong(self->insn.mnemonic);
+}
+static PyObject* get_flow(instruction_object* self, void* c) {
+  (void)c;
+  return name_of(instruction_state((PyObject*)self)->flows, self->insn.flow);
+}
+static PyObject* get_status(instruction_object* self, void* c) {
+  (void)c;
+  PyObject* type = kit_type((PyObject*)self, KIT_STATUS);
+  return type == NULL ? NULL : PyObject_CallFunction(type, "I", (unsigned)self->insn.status);
+}
+static PyObject* get_isa(instruction_object* self, void* c) {
+  (void)c;
+  PyObject* name = instruction_state((PyObject*)self)->classic;
+  Py_INCREF(name);
+  return name;
+}
+static PyObject* get_prefix_count(instruction_object* self, void* c) {
+  (void)c;
+  return PyLong_FromUnsignedLong(self->insn.prefix_count);
+}
+static PyObject* get_prefixes(instruction_object* self, void* c) {
+  (void)c;
+  const size_t n = self->insn.prefix_total;
+  return PyBytes_FromStringAndSize((const char*)self->insn.prefixes,
+                                   (Py_ssize_t)(n < NEMRIK_PREFIXES_MAX ? n : NEMRIK_PREFIXES_MAX));
+}
+static PyObject* get_bytes(instruction_object* self, void* c) {
+  (void)c;
+  const size_t n = self->insn.length;
+  return PyBytes_FromStringAndSize(
+      (const char*)self->insn.bytes,
+      (Py_ssize_t)(n < NEMRIK_INSTRUCTION_BYTES_MAX ? n : NEMRIK_INSTRUCTION_BYTES_MAX));
+}
+
+/* text, remark and hex: the field at offset `c` after formatting. */
+static PyObject* get_formatted(instruction_object* self, void* c) {
+  if (!formatted(self)) return NULL;
+  PyObject* value = *(PyObject**)((char*)self + (size_t)c);
+  Py_INCREF(value);
+  return value;
+}
+
+static PyObject* get_record(instruction_object* self, void* c) {
+  (void)c;
+  PyObject* type = kit_type((PyObject*)self, KIT_RECORD);
+  if (type == NULL || !formatted(self)) return NULL;
+  Py_INCREF(self->hex);
+  Py_INCREF(self->text);
+  Py_INCREF(self->remark);
+  PyObject* fields[5] = {PyLong_FromUnsignedLong(self->insn.address), self->hex, self->text,
+                         PyLong_FromUnsignedLong(self->insn.length), self->remark};
+  return make_tuple((PyTypeObject*)type, 5, fields);
+}
+
+static PyObject* register_name(module_state* st, unsigned id) {
+  if (id == NEMRIK_REGISTER_NONE) Py_RETURN_NONE;
+  return name_of(st->registers, id);
+}
+
+static PyObject* make_operand(PyObject* self, const nemrik_operand* o) {
+  module_state* st = instruction_state(self);
+  PyObject* operand_type = kit_type(self, KIT_OPERAND);
+  PyObject* memory_type = kit_type(self, KIT_MEMORY);
+  if (operand_type == NULL || memory_type == NULL) return NULL;
+  PyObject* reg = Py_None;
+  PyObject* imm = Py_None;
+  PyObject* mem = Py_None;
+  PyObject* selector = Py_None;
+  PyObject* offset = Py_None;
+  Py_INCREF(Py_None);
+  Py_INCREF(Py_None);
+  Py_INCREF(Py_None);
+  Py_INCREF(Py_None);
+  Py_INCREF(Py_None);
+  switch (o->kind) {
+    case NEMRIK_OPERAND_REGISTER:
+      Py_DECREF(reg);
+      reg = register_name(st, o->reg);
+      break;
+    case NEMRIK_OPERAND_IMMEDIATE:
+    case NEMRIK_OPERAND_TARGET:
+      Py_DECREF(imm);
+      imm = PyLong_FromLongLong(o->imm);
+      break;
+    case NEMRIK_OPERAND_MEMORY: {
+      const nemrik_memory* m = &o->mem;
+      PyObject* fields[7] = {
+          register_name(st, m->segment),    register_name(st, m->base),
+          register_name(st, m->index),      PyLong_FromLong(m->scale),
+          PyLong_FromLong(m->displacement), PyLong_FromLong(m->displacement_size),
+          PyLong_FromLong(m->address_size),
+      };
+      Py_DECREF(mem);
+      mem = make_tuple((PyTypeObject*)memory_type, 7, fields);
+      break;
+    }
+    case NEMRIK_OPERAND_FAR:
+      Py_DECREF(selector);
+      Py_DECREF(offset);
+      selector = PyLong_FromLong(o->selector);
+      offset = PyLong_FromUnsignedLong(o->offset);
+      break;
+    default:
+      break;
+  }
+  PyObject* fields[7] = {
+      name_of(st->kinds, o->kind), PyLong_FromLong(o->size), reg, imm, mem, selector, offset};
+  return make_tuple((PyTypeObject*)operand_type, 7, fields);
+}
+
+static PyObject* get_operands(instruction_object* self, void* c) {
+  (void)c;
+  const unsigned n = self->insn.operand_count < 4 ? self->insn.operand_count : 4;
+  PyObject* operands = PyTuple_New(n);
+  if (operands == NULL) return NULL;
+  for (unsigned i = 0; i < n; ++i) {
+    PyObject* operand = make_operand((PyObject*)self, &self->insn.operands[i]);
+    if (operand == NULL) {
+      Py_DECREF(operands);
+      return NULL;
+    }
+    PyTuple_SET_ITEM(operands, i, operand);
+  }
+  return operands;
+}
+
+static PyObject* instruction_repr(instruction_object* self) {
+  if (!formatted(self)) return NULL;
+  char address[16];
+  snprintf(address, sizeof address, "%08X", (unsigned)self->insn.address);
+  return PyUnicode_FromFormat("<Instruction %s %U>", address, self->text);
+}
+
+static PyGetSetDef instruction_getset[] = {
+    {"address", (getter)get_address, NULL, "the instruction's address", NULL},
+    {"length", (getter)get_length, NULL, "its length in bytes, prefixes included", NULL},
+    {"bytes", (getter)get_bytes, NULL, "its bytes (00 where the input ended)", NULL},
+    {"text", (getter)get_formatted, NULL, "the instruction in Intel syntax, as listed",
+     (void*)offsetof(instruction_object, text)},
+    {"remark", (getter)get_formatted, NULL, "the record's remark; usually ''",
+     (void*)offsetof(instruction_object, remark)},
+    {"hex", (getter)get_formatted, NULL, "its bytes in hex as listed, prefixes written '66:'",
+     (void*)offsetof(instruction_object, hex)},
+    {"mnemonic", (getter)get_mnemonic, NULL,
+     "the mnemonic: 'mov', 'jz' (MNEMONICS[0] when invalid)", NULL},
+    {"mnemonic_id", (getter)get_mnemonic_id, NULL, "the mnemonic's id (nemrik.MNEMONICS)", NULL},
+    {"flow", (getter)get_flow, NULL, "how control goes on: 'next', 'jump', 'call'...", NULL},
+    {"target", (getter)get_target, NULL, "the target of a jump, branch or call, else None", NULL},
+    {"operands", (getter)get_operands, NULL, "the operands, as Operand named tuples", NULL},
+    {"status", (getter)get_status, NULL, "Status flags; Status(0) for a valid instruction", NULL},
+    {"isa", (getter)get_isa, NULL, "the instruction set it was decoded in: 'classic'", NULL},
+    {"prefix_count", (getter)get_prefix_count, NULL, "the prefixes counted apart, as listed", NULL},
+    {"prefixes", (getter)get_prefixes, NULL, "its prefix bytes", NULL},
+    {"record", (getter)get_record, NULL, "the record of the listing, as records() gives it", NULL},
+    {NULL, NULL, NULL, NULL, NULL},
+};
+
+static PyType_Slot instruction_slots[] = {
+    {Py_tp_doc, "One decoded instruction; its attributes are made when they are read."},
+    {Py_tp_dealloc, instruction_dealloc},
+    {Py_tp_repr, instruction_repr},
+    {Py_tp_getset, instruction_getset},
+    {0, NULL},
+};
+
+static PyType_Spec instruction_spec = {
+    .name = "nemrik.Instruction",
+    .basicsize = sizeof(instruction_object),
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = instruction_slots,
+};
+
+/* The iterator of instructions(): the caller's buffer held until the end. */
+typedef struct {
+  PyObject ob_base;
+  Py_buffer view; /* view.obj is NULL once released */
+  size_t offset;
+  uint32_t address;
+} instructions_iterator;
+
+static int instructions_traverse(instructions_iterator* it, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(it));
+  Py_VISIT(it->view.obj);
+  return 0;
+}
+
+static int instructions_clear(instructions_iterator* it) {
+  if (it->view.obj != NULL) PyBuffer_Release(&it->view);
+  return 0;
+}
+
+static void instructions_dealloc(instructions_iterator* it) {
+  PyTypeObject* type = Py_TYPE(it);
+  PyObject_GC_UnTrack(it);
+  instructions_clear(it);
+  type->tp_free(it);
+  Py_DECREF(type);
+}
+
+static PyObject* instructions_next(instructions_iterator* it) {
+  if (it->view.obj == NULL) return NULL;
+  const size_t size = (size_t)it->view.len;
+  if (it->offset >= size) {
+    PyBuffer_Release(&it->view);
+    return NULL;
+  }
+  PyTypeObject* type = ((module_state*)PyType_GetModuleState(Py_TYPE(it)))->instruction_type;
+  instruction_object* insn = PyObject_New(instruction_object, type);
+  if (insn == NULL) return NULL;
+  insn->text = insn->remark = insn->hex = NULL;
+  const size_t n = nemrik_decode_instruction((const uint8_t*)it->view.buf + it->offset,
+                                             size - it->offset, it->address, &insn->insn);
+  it->offset += n;
+  it->address += (uint32_t)n;
+  return (PyObject*)insn;
+}
+
+static PyType_Slot instructions_slots[] = {
+    {Py_tp_doc, "Iterator over the instructions of raw bytes, decoded as it advances."},
+    {Py_tp_dealloc, instructions_dealloc},
+    {Py_tp_traverse, instructions_traverse},
+    {Py_tp_clear, instructions_clear},
+    {Py_tp_iter, PyObject_SelfIter},
+    {Py_tp_iternext, instructions_next},
+    {0, NULL},
+};
+
+static PyType_Spec instructions_spec = {
+    .name = "nemrik._nemrik.instructions_iterator",
+    .basicsize = sizeof(instructions_iterator),
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = instructions_slots,
+};
+
+PyDoc_STRVAR(instructions_doc,
+             "instructions($module, code, address, /)\n--\n\n"
+             "An iterator over the instructions of raw bytes (a bytes-like object),\n"
+             "decoded one at a time as it advances.");
+
+static PyObject* py_instructions(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
+  uint32_t address;
+  if (nargs != 2) {
+    PyErr_Format(PyExc_TypeError, "instructions() takes 2 arguments (%zd given)", nargs);
+    return NULL;
+  }
+  if (!parse_address(args[1], &address)) return NULL;
+  instructions_iterator* it =
+      PyObject_GC_New(instructions_iterator, state_of(module)->instructions_type);
+  if (it == NULL) return NULL;
+  it->offset = 0;
+  it->address = address;
+  if (!get_buffer(args[0], &it->view,
+                  PyUnicode_Check(args[0])
+                      ? "instructions() argument 'code' must be a bytes-like object, not str "
+                        "(bytes.fromhex(text) reads hex)"
+                      : "instructions() argument 'code' must be a bytes-like object")) {
+    it->view.obj = NULL;
+    PyObject_GC_Track(it);
+    Py_DECREF(it);
+    return NULL;
+  }
+  PyObject_GC_Track(it);
+  return (PyObject*)it;
+}
+
+PyDoc_STRVAR(register_types_doc,
+             "register_types($module, record, operand, memory, status, /)\n--\n\n"
+             "The package's Record, Operand and Memory named tuples and its Status\n"
+             "flags, which the instructions' attributes are made of.");
+
+static PyObject* py_register_types(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != KIT_SIZE) {
+    PyErr_Format(PyExc_TypeError, "register_types() takes %d arguments (%zd given)", KIT_SIZE,
+                 nargs);
+    return NULL;
+  }
+  for (int i = 0; i < KIT_SIZE; ++i) {
+    if (!PyType_Check(args[i]) ||
+        (i != KIT_STATUS && !PyType_IsSubtype((PyTypeObject*)args[i], &PyTuple_Type))) {
+      PyErr_SetString(PyExc_TypeError, "register_types() takes three tuple types and a type");
+      return NULL;
+    }
+  }
+  module_state* st = state_of(module);
+  for (int i = 0; i < KIT_SIZE; ++i) {
+    Py_INCREF(args[i]);
+    Py_XSETREF(st->kit[i], args[i]);
+  }
+  Py_RETURN_NONE;
+}
+
+/* A tuple of the names that name(id) gives for id in 0..count-1, as str;
+ * NULL names (and the empty one of id 0 when none_first) as None. */
+static PyObject* names(const char* (*name)(unsigned), unsigned count, int none_first) {
+  PyObject* t = PyTuple_New(count);
+  if (t == NULL) return NULL;
+  for (unsigned i = 0; i < count; ++i) {
+    const char* s = name(i);
+    PyObject* item;
+    if (s == NULL || (none_first && i == 0)) {
+      item = Py_None;
+      Py_INCREF(item);
+    } else {
+      item = PyUnicode_InternFromString(s);
+    }
+    if (item == NULL) {
+      Py_DECREF(t);
+      return NULL;
+    }
+    PyTuple_SET_ITEM(t, i, item);
+  }
+  return t;
+}
+
+static const char* operand_kind_name(unsigned kind) {
+  static const char* const kKinds[] = {"none", "register", "memory", "immediate", "target", "far"};
+  return kind < sizeof kKinds / sizeof kKinds[0] ? kKinds[kind] : NULL;
+}
+
 /* A name from a file as a str: bytes that are not UTF-8 become U+FFFD, as
  * a page's TextDecoder makes them. */
 static PyObject* file_text(const char* s) {
@@ -505,13 +930,31 @@ static PyMethodDef methods[] = {
      disasm_bytes_doc},
     {"records", (PyCFunction)(void (*)(void))py_records, METH_FASTCALL, records_doc},
     {"read_file", (PyCFunction)(void (*)(void))py_read_file, METH_FASTCALL, read_file_doc},
+    {"instructions", (PyCFunction)(void (*)(void))py_instructions, METH_FASTCALL, instructions_doc},
+    {"register_types", (PyCFunction)(void (*)(void))py_register_types, METH_FASTCALL,
+     register_types_doc},
     {NULL, NULL, 0, NULL},
 };
 
 static int module_exec(PyObject* module) {
   module_state* state = state_of(module);
   state->records_type = (PyTypeObject*)PyType_FromModuleAndSpec(module, &records_spec, NULL);
-  if (state->records_type == NULL ||
+  state->instructions_type =
+      (PyTypeObject*)PyType_FromModuleAndSpec(module, &instructions_spec, NULL);
+  state->instruction_type =
+      (PyTypeObject*)PyType_FromModuleAndSpec(module, &instruction_spec, NULL);
+  state->mnemonics = names(nemrik_mnemonic_name, NEMRIK_MNEMONIC_COUNT, 0);
+  state->flows = names(nemrik_flow_name, NEMRIK_FLOW_COUNT, 0);
+  state->registers = names(nemrik_register_name, NEMRIK_REGISTER_COUNT, 1);
+  state->kinds = names(operand_kind_name, NEMRIK_OPERAND_FAR + 1, 0);
+  state->classic = PyUnicode_InternFromString("classic");
+  if (state->records_type == NULL || state->instructions_type == NULL ||
+      state->instruction_type == NULL || state->mnemonics == NULL || state->flows == NULL ||
+      state->registers == NULL || state->kinds == NULL || state->classic == NULL ||
+      PyModule_AddObjectRef(module, "Instruction", (PyObject*)state->instruction_type) < 0 ||
+      PyModule_AddObjectRef(module, "MNEMONICS", state->mnemonics) < 0 ||
+      PyModule_AddObjectRef(module, "FLOWS", state->flows) < 0 ||
+      PyModule_AddObjectRef(module, "REGISTERS", state->registers) < 0 ||
       PyModule_AddIntConstant(module, "DEFAULT_ADDRESS", NEMRIK_DEFAULT_ADDRESS) < 0 ||
       PyModule_AddStringConstant(module, "VERSION", nemrik_version()) < 0) {
     return -1;
@@ -520,12 +963,30 @@ static int module_exec(PyObject* module) {
 }
 
 static int module_traverse(PyObject* module, visitproc visit, void* arg) {
-  Py_VISIT(state_of(module)->records_type);
+  module_state* st = state_of(module);
+  Py_VISIT(st->records_type);
+  Py_VISIT(st->instructions_type);
+  Py_VISIT(st->instruction_type);
+  Py_VISIT(st->mnemonics);
+  Py_VISIT(st->flows);
+  Py_VISIT(st->registers);
+  Py_VISIT(st->kinds);
+  Py_VISIT(st->classic);
+  for (int i = 0; i < KIT_SIZE; ++i) Py_VISIT(st->kit[i]);
   return 0;
 }
 
 static int module_clear(PyObject* module) {
-  Py_CLEAR(state_of(module)->records_type);
+  module_state* st = state_of(module);
+  Py_CLEAR(st->records_type);
+  Py_CLEAR(st->instructions_type);
+  Py_CLEAR(st->instruction_type);
+  Py_CLEAR(st->mnemonics);
+  Py_CLEAR(st->flows);
+  Py_CLEAR(st->registers);
+  Py_CLEAR(st->kinds);
+  Py_CLEAR(st->classic);
+  for (int i = 0; i < KIT_SIZE; ++i) Py_CLEAR(st->kit[i]);
   return 0;
 }
 
@@ -541,7 +1002,7 @@ static PyModuleDef_Slot module_slots[] = {
 static struct PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     .m_name = "nemrik._nemrik",
-    .m_doc = "Nemrik's C interface: listings of hex text and raw bytes.",
+    .m_doc = "Nemrik's C interface: listings, instructions and executable files.",
     .m_size = sizeof(module_state),
     .m_methods = methods,
     .m_slots = module_slots,

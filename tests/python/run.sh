@@ -3,7 +3,7 @@
 # Debian's Python toolchain when missing (apt-get), builds the wheel offline
 # with pip and the system's setuptools, installs it into a virtual
 # environment that sees the system's packages (pytest, dask.distributed,
-# mypy) and runs pytest there; then runs the listing tests again with the
+# mypy, capstone) and runs pytest there; then runs the listing tests again with the
 # module and the library built under the sanitizers.
 #
 #   tests/python/run.sh [PYTEST ARGS...]
@@ -19,7 +19,7 @@ cd "$NEMRIK_ROOT"
 
 ensure_build_tools
 ensure_packages python3-dev python3-pip python3-setuptools python3-wheel python3-venv \
-  python3-pytest python3-distributed python3-mypy binutils
+  python3-pytest python3-distributed python3-mypy python3-capstone binutils
 
 python=/usr/bin/python3
 out=$NEMRIK_ROOT/build/python
@@ -97,4 +97,5 @@ fi
 LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_pytest "$out/asan/venv" -k "not no_memory" \
-  "$tests/test_listing.py" "$tests/test_native.py" "$tests/test_threads.py"
+  "$tests/test_listing.py" "$tests/test_native.py" "$tests/test_threads.py" \
+  "$tests/test_instructions.py" "$tests/test_files.py"

@@ -84,6 +84,14 @@ def test_mypy_sees_the_types(tmp_path):
             nemrik.disasm_bytes(array.array("B", b"\\xc3")),
         ]
         lengths: list[int] = [r.length for r in nemrik.records(memoryview(b"\\xc3"))]
+        targets: list[int] = [i.target for i in nemrik.instructions(b"\\xc3", 0, isa="classic")
+                              if i.flow == "call" and i.target is not None]
+        regs: list[str | None] = [o.reg for i in nemrik.instructions(b"\\x55") for o in i.operands]
+        bad: bool = bool(next(nemrik.instructions(b"\\xc3")).status & nemrik.Status.INVALID)
+        for s in nemrik.sections("/lib32/libc.so.6"):
+            code: memoryview = s.code
+            names: list[str] = [y.name for y in s.symbols]
+        status: str = nemrik.open_file(b"").status
         """))
     (tmp_path / "bad.py").write_text(textwrap.dedent("""\
         import nemrik
@@ -91,10 +99,13 @@ def test_mypy_sees_the_types(tmp_path):
         nemrik.disasm_bytes("C3")
         text: int = next(nemrik.records(b"")).text
         nemrik.disasm_bytes(b"", threads="2")
+        nemrik.instructions(b"", isa="modern")
+        target: int = next(nemrik.instructions(b"")).target
+        nemrik.sections(42)
         """))
     mypy = [sys.executable, "-m", "mypy", "--strict", "--no-incremental"]
     run(*mypy, tmp_path / "good.py", cwd=tmp_path)
     out = subprocess.run([*mypy, tmp_path / "bad.py"], capture_output=True, text=True,
                          cwd=tmp_path, timeout=300)
     assert [line.split(":")[1] for line in out.stdout.splitlines() if ": error:" in line] == \
-        ["2", "3", "4", "5"], out.stdout
+        ["2", "3", "4", "5", "6", "7", "8"], out.stdout
