@@ -108,26 +108,50 @@ async function instantiate(bytes) {
   return w;
 }
 
-// The listing of a text as records: "address|bytes|text|length|remark#",
-// no field holding '|' or '#'.
+// The record of a listing at `at`, "address|bytes|text|length|remark#" (no
+// field holds '|' or '#'), and where the next one starts.
+function parseRecord(listing, at) {
+  const b = at + 9;
+  const t = listing.indexOf('|', b) + 1;
+  const l = listing.indexOf('|', t) + 1;
+  const r = listing.indexOf('|', l) + 1;
+  const end = listing.indexOf('#', r);
+  return [{
+    address: parseInt(listing.slice(at, at + 8), 16),
+    bytes: listing.slice(b, t - 1),
+    text: listing.slice(t, l - 1),
+    length: Number(listing.slice(l, r - 1)),
+    remark: listing.slice(r, end),
+  }, end + 1];
+}
+
 function parseListing(listing) {
   const records = [];
   for (let at = 0; at < listing.length;) {
-    const b = at + 9;
-    const t = listing.indexOf('|', b) + 1;
-    const l = listing.indexOf('|', t) + 1;
-    const r = listing.indexOf('|', l) + 1;
-    const end = listing.indexOf('#', r);
-    records.push({
-      address: parseInt(listing.slice(at, at + 8), 16),
-      bytes: listing.slice(b, t - 1),
-      text: listing.slice(t, l - 1),
-      length: Number(listing.slice(l, r - 1)),
-      remark: listing.slice(r, end),
-    });
-    at = end + 1;
+    const [record, next] = parseRecord(listing, at);
+    records.push(record);
+    at = next;
   }
   return records;
+}
+
+// The typed arrays of decodeColumns, with room for n instructions.
+function columns(n) {
+  return {
+    address: new Uint32Array(n),
+    length: new Uint8Array(n),
+    mnemonic: new Uint16Array(n),
+    flow: new Uint8Array(n),
+    target: new Uint32Array(n),
+    status: new Uint8Array(n),
+  };
+}
+
+// The same with room for n, keeping the first count.
+function grow(cols, n, count) {
+  const bigger = columns(n);
+  for (const name of Object.keys(cols)) bigger[name].set(cols[name].subarray(0, count));
+  return bigger;
 }
 
 // The name an executable file goes by in its error text.
@@ -145,6 +169,28 @@ function nameOption(options, method) {
   return name;
 }
 
+// The instruction as data: nemrik_instruction and nemrik_record in the
+// module (wasm32), the names of the flow kinds and operand kinds.
+const kInsnSize = 248;
+const kOperandAt = 56;
+const kOperandSize = 40;
+const kRecordSize = 620;
+export const FLOW = Object.freeze({
+  next: 0, jump: 1, branch: 2, call: 3, jump_indirect: 4, call_indirect: 5, return: 6,
+  interrupt: 7, stop: 8,
+});
+export const STATUS = Object.freeze({ invalid: 1, prefix: 2, truncated: 4 });
+const kFlows = Object.keys(FLOW);
+const kOperandKinds = [undefined, 'register', 'memory', 'immediate', 'target', 'far'];
+const kIsas = ['classic'];
+// Bytes decoded from one copy into the module, and what follows them there
+// so that no instruction near the end of a piece sees the piece end: more
+// than the longest record (16 bytes) and the prefixes read ahead of it.
+const kCodePiece = 1 << 16;
+const kLookahead = 256;
+// Instructions decoded into the module at a time by instructions().
+const kBatch = 256;
+
 // nemrik_file_status, in words.
 const kFileStatus = ['executable', 'bytes', 'refused'];
 // The layout of nemrik_section and nemrik_symbol in the module (wasm32:
@@ -152,6 +198,15 @@ const kFileStatus = ['executable', 'bytes', 'refused'];
 const kSectionSize = 64;
 const kSymbolSize = 20;
 const kSectionCode = 1;
+
+// The isa option: the instruction sets this version decodes.
+function isaOption(options, method) {
+  const isa = options?.isa;
+  if (isa !== undefined && !kIsas.includes(isa)) {
+    throw new RangeError(`Nemrik: ${method}: isa must be ${kIsas.map((i) => `'${i}'`).join(' or ')}` +
+      ` (the instruction sets of this version), got ${typeof isa === 'string' ? `'${isa}'` : describe(isa)}`);
+  }
+}
 
 function addressOption(options, method) {
   if (options === undefined) return DEFAULT_ADDRESS;
@@ -170,6 +225,75 @@ function addressOption(options, method) {
       `0xFFFFFFFF, got ${address}`);
   }
   return address;
+}
+
+// One decoded instruction: its facts copied out of the module (its
+// nemrik_instruction, at `at` in a batch of them), the numbers read at once
+// and the rest when asked for; the text through the module that decoded it.
+class Instruction {
+  #batch;
+  #at;
+  #record;
+
+  constructor(batch, at) {
+    this.#batch = batch;
+    this.#at = at;
+    const { u8, u32 } = batch;
+    const w = at >> 2;
+    this.address = u32[w];
+    this.length = u32[w + 1];
+    this.mnemonicId = u8[at + 12] | (u8[at + 13] << 8);
+    this.flowId = u8[at + 18];
+    this.status = u8[at + 19];
+    this.prefixCount = u8[at + 16];
+    this.target = this.flowId >= FLOW.jump && this.flowId <= FLOW.call ? u32[w + 2] : null;
+  }
+
+  get isa() { return 'classic'; }
+  get mnemonic() { return this.#batch.names.mnemonics[this.mnemonicId]; }
+  get flow() { return kFlows[this.flowId]; }
+  get bytes() { return this.#batch.u8.slice(this.#at + 40, this.#at + 40 + Math.min(this.length, 16)); }
+  get prefixes() {
+    const at = this.#at;
+    return this.#batch.u8.slice(at + 24, at + 24 + Math.min(this.#batch.u8[at + 17], 8));
+  }
+
+  get operands() {
+    const { u8, view, names } = this.#batch;
+    const reg = (id) => names.registers[id] || null;
+    const out = [];
+    for (let i = 0; i < Math.min(u8[this.#at + 20], 4); ++i) {
+      const at = this.#at + kOperandAt + i * kOperandSize;
+      const kind = kOperandKinds[u8[at]];
+      const o = { kind, size: view.getUint16(at + 2, true) };
+      if (kind === 'register') o.reg = reg(u8[at + 1]);
+      if (kind === 'immediate' || kind === 'target') {
+        o.imm = view.getInt32(at + 36, true) * 2 ** 32 + view.getUint32(at + 32, true);
+      }
+      if (kind === 'memory') {
+        o.mem = {
+          segment: reg(u8[at + 8]), base: reg(u8[at + 9]), index: reg(u8[at + 10]),
+          scale: u8[at + 11], displacement: view.getInt32(at + 12, true),
+          displacementSize: u8[at + 16], addressSize: u8[at + 17],
+        };
+      }
+      if (kind === 'far') {
+        o.selector = view.getUint16(at + 20, true);
+        o.offset = view.getUint32(at + 24, true);
+      }
+      out.push(o);
+    }
+    return out;
+  }
+
+  // The record of the listing, as records() gives it.
+  get record() {
+    return (this.#record ??= this.#batch.format(this.#batch.u8.subarray(this.#at,
+      this.#at + kInsnSize)));
+  }
+  get text() { return this.record.text; }
+  get remark() { return this.record.remark; }
+  get hex() { return this.record.bytes; }
 }
 
 // One loaded module: its own memory, its own plug-in state.
@@ -287,6 +411,216 @@ class Nemrik {
     }
     const address = addressOption(options, 'records');
     return parseListing(text ? this.#listText(input, address) : this.#listBytes(input, address));
+  }
+
+  // The names of the ids, read from the module once.
+  #nameTables;
+  get #names() {
+    if (!this.#nameTables) {
+      const table = (call) => {
+        const names = [];
+        for (let id = 0, p; (p = call(id) >>> 0) !== 0; ++id) names.push(this.#cString(p));
+        return Object.freeze(names);
+      };
+      this.#nameTables = {
+        mnemonics: table(this.#w.nemrik_mnemonic_name),
+        registers: table(this.#w.nemrik_register_name),
+      };
+    }
+    return this.#nameTables;
+  }
+
+  // The names of the mnemonic ids ("???" is 0) and of the register ids (""
+  // is 0, no register); FLOW gives the flow kinds' ids.
+  get mnemonics() { return this.#names.mnemonics; }
+  get registers() { return this.#names.registers; }
+
+  // Room in the module for a piece of code, a batch of instructions and a
+  // record, taken at the first decoding and kept.
+  #work;
+  #workOwner = null;
+  #room() {
+    if (!this.#work) {
+      const code = this.#alloc(kCodePiece + kLookahead, 'the decoder\'s work');
+      const insn = this.#alloc(kInsnSize * kBatch, 'instructions');
+      const record = this.#alloc(kRecordSize, 'a record');
+      this.#work = { code, insn, record, cell: this.#cell };
+    }
+    return this.#work;
+  }
+
+  // Decodes at most max instructions of code from state.pos on (and no
+  // further than a piece, kCodePiece bytes), the k-th into the batch room
+  // at k * stride, calling each(pointer) after each; state keeps where it
+  // stopped (pos, address). Returns how many it decoded. The code is copied
+  // into the module a piece at a time, with what follows it, so that every
+  // instruction sees the bytes it would see in one copy of the whole; the
+  // piece stays there for the next call with the same state.
+  #decodePiece(code, state, max, stride, each) {
+    const w = this.#w;
+    const { code: at, insn } = this.#room();
+    const n = code.length;
+    let pos = state.pos;
+    if (this.#workOwner !== state || pos < state.start || pos >= state.start + kCodePiece) {
+      const copied = Math.min(n, pos + kCodePiece + kLookahead) - pos;
+      new Uint8Array(w.memory.buffer, at, copied).set(code.subarray(pos, pos + copied));
+      this.#workOwner = state;
+      state.start = pos;
+    }
+    const start = state.start;
+    const end = Math.min(n, start + kCodePiece + kLookahead);
+    const stop = Math.min(n, start + kCodePiece);
+    let address = state.address;
+    let k = 0;
+    for (let out = insn; pos < stop && k < max; ++k, out += stride) {
+      const length = w.nemrik_decode_instruction(at + (pos - start), end - pos, address, out);
+      pos += length;
+      address = (address + length) >>> 0;
+      each(out);
+    }
+    state.pos = pos;
+    state.address = address;
+    return k;
+  }
+
+  // Room in the module for a piece's columns (see columns()), taken at the
+  // first decodeColumns and kept: pointers by column name.
+  #columns;
+  #columnRoom() {
+    if (!this.#columns) {
+      const room = {};
+      for (const [name, array] of Object.entries(columns(0))) {
+        room[name] = this.#alloc(kCodePiece * array.BYTES_PER_ELEMENT, 'the columns');
+      }
+      this.#columns = room;
+    }
+    return this.#columns;
+  }
+
+  #formatRaw(raw) {
+    const w = this.#w;
+    const { insn, record } = this.#room();
+    new Uint8Array(w.memory.buffer, insn, kInsnSize).set(raw);
+    w.nemrik_format_instruction(insn, record);
+    const view = new DataView(w.memory.buffer, record, kRecordSize);
+    const memory = w.memory.buffer;
+    const field = (offset, lengthAt) => this.#ascii(memory, record + offset,
+      view.getUint16(lengthAt, true));
+    return {
+      address: view.getUint32(0, true),
+      bytes: field(44, 12),
+      text: field(108, 14),
+      length: view.getUint32(4, true),
+      remark: field(364, 16),
+    };
+  }
+
+  #codeArgument(code, method) {
+    if (!isUint8Array(code)) {
+      throw new TypeError(`Nemrik: ${method} expects the code as a Uint8Array, got ` +
+        `${describe(code)}` + (typeof code === 'string' ? ' (records() reads hex text)' : ''));
+    }
+  }
+
+  // The instructions of raw bytes, decoded as the iterator advances.
+  instructions(code, options) {
+    this.#codeArgument(code, 'instructions');
+    const address = addressOption(options, 'instructions');
+    isaOption(options, 'instructions');
+    return this.#instructions(code, address);
+  }
+
+  * #instructions(code, address) {
+    const w = this.#w;
+    const names = this.#names;
+    const format = (raw) => this.#formatRaw(raw);
+    const state = { pos: 0, address, start: -1 };
+    const none = () => {};
+    while (state.pos < code.length) {
+      // A batch at a time: one copy out of the module for all of them, and
+      // another iterator or call in between costs at most a copy of a piece.
+      const count = this.#decodePiece(code, state, kBatch, kInsnSize, none);
+      const { insn } = this.#room();
+      const u8 = new Uint8Array(w.memory.buffer, insn, count * kInsnSize).slice();
+      const batch = { u8, u32: new Uint32Array(u8.buffer), view: new DataView(u8.buffer), names,
+        format };
+      for (let k = 0; k < count; ++k) yield new Instruction(batch, k * kInsnSize);
+    }
+  }
+
+  // The listing's records one at a time: the listing is built at once,
+  // its records made as the iterator advances.
+  * #recordsOf(listing) {
+    for (let at = 0; at < listing.length;) {
+      const [record, next] = parseRecord(listing, at);
+      at = next;
+      yield record;
+    }
+  }
+
+  iterRecords(input, options) {
+    const text = typeof input === 'string';
+    if (!text && !isUint8Array(input)) {
+      throw new TypeError('Nemrik: iterRecords expects a string of hex digits or a ' +
+        `Uint8Array, got ${describe(input)}`);
+    }
+    const address = addressOption(options, 'iterRecords');
+    return this.#recordsOf(text ? this.#listText(input, address) : this.#listBytes(input, address));
+  }
+
+  // The instructions of raw bytes as columns: typed arrays of their
+  // addresses, lengths, mnemonic ids, flow kinds, targets (0 where the flow
+  // has none) and status flags; their texts on request.
+  decodeColumns(code, options) {
+    this.#codeArgument(code, 'decodeColumns');
+    const address = addressOption(options, 'decodeColumns');
+    isaOption(options, 'decodeColumns');
+    const wantText = options?.text;
+    if (wantText !== undefined && typeof wantText !== 'boolean') {
+      throw new TypeError(`Nemrik: decodeColumns: text must be a boolean, got ${describe(wantText)}`);
+    }
+    let room = Math.max(16, Math.ceil(code.length / 3));
+    let cols = columns(room);
+    let count = 0;
+    const w = this.#w;
+    const { code: at, cell } = this.#room();
+    const piece = this.#columnRoom();
+    const n = code.length;
+    for (let pos = 0, a = address; pos < n;) {
+      if (room - count < kCodePiece) {
+        room = Math.max(room * 2, count + kCodePiece);
+        cols = grow(cols, room, count);
+      }
+      const end = Math.min(n, pos + kCodePiece + kLookahead);
+      new Uint8Array(w.memory.buffer, at, end - pos).set(code.subarray(pos, end));
+      this.#workOwner = null;
+      const k = w.nemrik_npm_columns(at, end - pos, Math.min(n, pos + kCodePiece) - pos, a,
+        kCodePiece, piece.address, piece.length, piece.mnemonic, piece.flow, piece.target,
+        piece.status, cell) >>> 0;
+      const memory = w.memory.buffer;
+      for (const [name, array] of Object.entries(cols)) {
+        const Type = array.constructor;
+        array.set(new Type(memory, piece[name], k), count);
+      }
+      count += k;
+      const used = new DataView(memory).getUint32(cell, true);
+      pos += used;
+      a = (a + used) >>> 0;
+    }
+    const out = { count };
+    for (const [name, array] of Object.entries(cols)) out[name] = array.slice(0, count);
+    if (wantText) {
+      const listing = this.#listBytes(code, address);
+      const texts = new Array(count);
+      for (let k = 0, at = 0; k < count; ++k) {
+        const t = listing.indexOf('|', at + 9) + 1;
+        const l = listing.indexOf('|', t);
+        texts[k] = listing.slice(t, l);
+        at = listing.indexOf('#', l) + 1;
+      }
+      out.text = texts;
+    }
+    return out;
   }
 
   // The NUL-terminated text at p in the module's memory.

@@ -31,6 +31,186 @@ export interface NemrikRecord {
   remark: string;
 }
 
+/** A mnemonic, as nemrik.mnemonics names its id ("???": bytes that form no
+ * instruction). */
+export type Mnemonic =
+  | '???' | 'aaa' | 'aad' | 'aam' | 'aas' | 'adc' | 'add' | 'addps' | 'addss' | 'and' | 'andnps'
+  | 'andps' | 'arpl' | 'bound' | 'bsf' | 'bsr' | 'bswap' | 'bt' | 'btc' | 'btr' | 'bts' | 'call'
+  | 'cbw' | 'cdq' | 'clc' | 'cld' | 'cli' | 'clts' | 'cmc' | 'cmova' | 'cmovb' | 'cmovbe'
+  | 'cmove' | 'cmovg' | 'cmovge' | 'cmovl' | 'cmovle' | 'cmovnb' | 'cmovne' | 'cmovno' | 'cmovns'
+  | 'cmovo' | 'cmovpe' | 'cmovpo' | 'cmovs' | 'cmp' | 'cmpps' | 'cmps' | 'cmpss' | 'cmpxchg'
+  | 'cmpxchg8b' | 'comiss' | 'cpuid' | 'cvtpi2ps' | 'cvtps2pi' | 'cvtsi2ss' | 'cvtss2si'
+  | 'cvttps2pi' | 'cvttss2si' | 'cwd' | 'cwde' | 'daa' | 'das' | 'dec' | 'div' | 'divps'
+  | 'divss' | 'emms' | 'enter' | 'f2xm1' | 'fabs' | 'fadd' | 'faddp' | 'fbld' | 'fbstp' | 'fchs'
+  | 'fclex' | 'fcmovb' | 'fcmovbe' | 'fcmove' | 'fcmovnb' | 'fcmovnbe' | 'fcmovne' | 'fcmovnu'
+  | 'fcmovu' | 'fcom' | 'fcomi' | 'fcomip' | 'fcomp' | 'fcompp' | 'fcos' | 'fdecstp' | 'fdisi'
+  | 'fdiv' | 'fdivp' | 'fdivr' | 'fdivrp' | 'femms' | 'feni' | 'ffree' | 'ffreep' | 'fiadd'
+  | 'ficom' | 'ficomp' | 'fidiv' | 'fidivr' | 'fild' | 'fimul' | 'fincstp' | 'finit' | 'fist'
+  | 'fistp' | 'fisub' | 'fisubr' | 'fld' | 'fld1' | 'fldcw' | 'fldenv' | 'fldl2e' | 'fldl2t'
+  | 'fldlg2' | 'fldln2' | 'fldpi' | 'fldz' | 'fmul' | 'fmulp' | 'fnop' | 'fnstsw' | 'fpatan'
+  | 'fprem' | 'fprem1' | 'fptan' | 'frndint' | 'frstor' | 'fsave' | 'fscale' | 'fsin' | 'fsincos'
+  | 'fsqrt' | 'fst' | 'fstcw' | 'fstenv' | 'fstp' | 'fstsw' | 'fsub' | 'fsubp' | 'fsubr'
+  | 'fsubrp' | 'ftst' | 'fucom' | 'fucomi' | 'fucomip' | 'fucomp' | 'fxam' | 'fxch' | 'fxrstor'
+  | 'fxsave' | 'fxtract' | 'fyl2x' | 'fyl2xp1' | 'hlt' | 'idiv' | 'imul' | 'in' | 'inc' | 'insb'
+  | 'insd' | 'insw' | 'int' | 'int1' | 'int3' | 'into' | 'invd' | 'invlpg' | 'iretd' | 'iretw'
+  | 'ja' | 'jb' | 'jbe' | 'jcxz' | 'jecxz' | 'jg' | 'jge' | 'jl' | 'jle' | 'jmp' | 'jnb' | 'jno'
+  | 'jnp' | 'jns' | 'jnz' | 'jo' | 'jp' | 'js' | 'jz' | 'lahf' | 'lar' | 'ldmxcsr' | 'lds'
+  | 'lea' | 'leave' | 'les' | 'lfence' | 'lfs' | 'lgdt' | 'lgs' | 'lidt' | 'lldt' | 'lmsw'
+  | 'lods' | 'loop' | 'loope' | 'loopne' | 'lsl' | 'lss' | 'ltr' | 'maskmovq' | 'maxps' | 'maxss'
+  | 'mfence' | 'minps' | 'minss' | 'mov' | 'movaps' | 'movd' | 'movdq2q' | 'movhlps' | 'movhps'
+  | 'movlhps' | 'movlps' | 'movmskps' | 'movntq' | 'movq' | 'movq2dq' | 'movs' | 'movss'
+  | 'movsx' | 'movups' | 'movzx' | 'mul' | 'mulps' | 'mulss' | 'neg' | 'nop' | 'not' | 'or'
+  | 'orps' | 'out' | 'outsb' | 'outsd' | 'outsw' | 'packssdw' | 'packsswb' | 'packuswb' | 'paddb'
+  | 'paddd' | 'paddsb' | 'paddsw' | 'paddusb' | 'paddusw' | 'paddw' | 'pand' | 'pandn' | 'pavgb'
+  | 'pavgw' | 'pcmpeqb' | 'pcmpeqd' | 'pcmpeqw' | 'pcmpgtb' | 'pcmpgtd' | 'pcmpgtw' | 'pextrw'
+  | 'pinsrw' | 'pmaddwd' | 'pmaxsw' | 'pmaxub' | 'pminsw' | 'pminub' | 'pmovmskb' | 'pmulhuw'
+  | 'pmulhw' | 'pmullw' | 'pop' | 'popad' | 'popaw' | 'popfd' | 'popfw' | 'por' | 'prefetch'
+  | 'prefetchnta' | 'prefetcht0' | 'prefetcht1' | 'prefetcht2' | 'prefetchw' | 'psadbw'
+  | 'pshufw' | 'pslld' | 'psllq' | 'psllw' | 'psrad' | 'psraw' | 'psrld' | 'psrlq' | 'psrlw'
+  | 'psubb' | 'psubd' | 'psubsb' | 'psubsw' | 'psubusb' | 'psubusw' | 'psubw' | 'punpckhbw'
+  | 'punpckhdq' | 'punpckhwd' | 'punpcklbw' | 'punpckldq' | 'punpcklwd' | 'push' | 'pushad'
+  | 'pushaw' | 'pushfd' | 'pushfw' | 'pxor' | 'rcl' | 'rcpps' | 'rcpss' | 'rcr' | 'rdmsr'
+  | 'rdpmc' | 'rdtsc' | 'ret' | 'retf' | 'rol' | 'ror' | 'rsm' | 'rsqrtps' | 'rsqrtss' | 'sahf'
+  | 'sal' | 'salc' | 'sar' | 'sbb' | 'scas' | 'seta' | 'setb' | 'setbe' | 'sete' | 'setg'
+  | 'setge' | 'setl' | 'setle' | 'setnb' | 'setne' | 'setno' | 'setns' | 'seto' | 'setpe'
+  | 'setpo' | 'sets' | 'sfence' | 'sgdt' | 'shl' | 'shld' | 'shr' | 'shrd' | 'shufps' | 'sidt'
+  | 'sldt' | 'smsw' | 'sqrtps' | 'sqrtss' | 'stc' | 'std' | 'sti' | 'stmxcsr' | 'stos' | 'str'
+  | 'sub' | 'subps' | 'subss' | 'syscall' | 'sysenter' | 'sysexit' | 'sysret' | 'test'
+  | 'ucomiss' | 'ud2' | 'unpckhps' | 'unpcklps' | 'verr' | 'verw' | 'wait' | 'wbinvd' | 'wrmsr'
+  | 'xadd' | 'xchg' | 'xlat' | 'xor' | 'xorps';
+
+/** A register, as nemrik.registers names its id ("" is id 0, no register). */
+export type Register =
+  | 'al' | 'cl' | 'dl' | 'bl' | 'ah' | 'ch' | 'dh' | 'bh' | 'ax' | 'cx' | 'dx' | 'bx' | 'sp'
+  | 'bp' | 'si' | 'di' | 'eax' | 'ecx' | 'edx' | 'ebx' | 'esp' | 'ebp' | 'esi' | 'edi' | 'es'
+  | 'cs' | 'ss' | 'ds' | 'fs' | 'gs' | 'cr0' | 'cr1' | 'cr2' | 'cr3' | 'cr4' | 'cr5' | 'cr6'
+  | 'cr7' | 'dr0' | 'dr1' | 'dr2' | 'dr3' | 'dr4' | 'dr5' | 'dr6' | 'dr7' | 'st(0)' | 'st(1)'
+  | 'st(2)' | 'st(3)' | 'st(4)' | 'st(5)' | 'st(6)' | 'st(7)' | 'mm0' | 'mm1' | 'mm2' | 'mm3'
+  | 'mm4' | 'mm5' | 'mm6' | 'mm7' | 'xmm0' | 'xmm1' | 'xmm2' | 'xmm3' | 'xmm4' | 'xmm5' | 'xmm6'
+  | 'xmm7' | 'ymm0' | 'ymm1' | 'ymm2' | 'ymm3' | 'ymm4' | 'ymm5' | 'ymm6' | 'ymm7' | 'zmm0'
+  | 'zmm1' | 'zmm2' | 'zmm3' | 'zmm4' | 'zmm5' | 'zmm6' | 'zmm7' | 'k0' | 'k1' | 'k2' | 'k3'
+  | 'k4' | 'k5' | 'k6' | 'k7';
+
+/** How control goes on after an instruction: the names of the flow kinds,
+ * and their ids in FLOW (decodeColumns' flow column). */
+export type Flow =
+  | 'next' | 'jump' | 'branch' | 'call' | 'jump_indirect' | 'call_indirect' | 'return'
+  | 'interrupt' | 'stop';
+
+/** The ids of the flow kinds: next 0 (to the next instruction), jump 1 (jmp
+ * to target), branch 2 (jcc, loop*, jcxz/jecxz: target or the next one),
+ * call 3 (call target, then the next one), jump_indirect 4 (jmp r/m, jmp
+ * far), call_indirect 5, return 6 (ret, retf, iret, sysexit, sysret),
+ * interrupt 7 (int n, int3, int1, into, sysenter, syscall), stop 8 (hlt,
+ * ud2, an invalid instruction). */
+export declare const FLOW: Readonly<{
+  next: 0; jump: 1; branch: 2; call: 3; jump_indirect: 4; call_indirect: 5; return: 6;
+  interrupt: 7; stop: 8;
+}>;
+export type FlowId = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8;
+
+/** The status flags; 0 is a whole valid instruction. invalid: "???" or a
+ * remark such as "Invalid Instruction"; prefix: a record of prefixes alone
+ * (repeated or unusable); truncated: bytes past the input were read as 00. */
+export declare const STATUS: Readonly<{ invalid: 1; prefix: 2; truncated: 4 }>;
+
+/** The instruction sets the decoder knows: "classic", the listing's own. */
+export type Isa = 'classic';
+
+export interface DecodeOptions extends DisasmOptions {
+  /** The instruction set to decode in (default and only value: "classic");
+   * any other is a RangeError. */
+  isa?: Isa;
+}
+
+/** A memory operand; absent registers are null. */
+export interface NemrikMemory {
+  /** The segment register the text names. */
+  segment: Register | null;
+  base: Register | null;
+  index: Register | null;
+  /** 1, 2, 4 or 8 (1 without an index). */
+  scale: number;
+  /** As the text shows it, sign included. */
+  displacement: number;
+  /** Its bytes in the encoding: 0, 1, 2 or 4. */
+  displacementSize: number;
+  /** 2 or 4: the width of the address. */
+  addressSize: number;
+}
+
+interface OperandBase {
+  /** The bytes the operand holds; 0 where the text names none. */
+  size: number;
+}
+/** An operand, by its kind. */
+export type NemrikOperand =
+  | (OperandBase & { kind: 'register'; reg: Register | null })
+  | (OperandBase & { kind: 'memory'; mem: NemrikMemory })
+  /** The value as the text shows it: push 6A FB is -5. */
+  | (OperandBase & { kind: 'immediate'; imm: number })
+  /** A branch target, also the instruction's target. */
+  | (OperandBase & { kind: 'target'; imm: number })
+  | (OperandBase & { kind: 'far'; selector: number; offset: number });
+
+/** One decoded instruction. The numbers are read when it is made; the rest
+ * when asked for (the text formats it through the module that decoded it). */
+export interface NemrikInstruction {
+  readonly address: number;
+  /** Its length in bytes, prefixes included: the record's length field. */
+  readonly length: number;
+  readonly mnemonic: Mnemonic;
+  /** The id of the mnemonic: its position in nemrik.mnemonics. */
+  readonly mnemonicId: number;
+  readonly flow: Flow;
+  readonly flowId: FlowId;
+  /** The target of a jump, branch or call (modulo 2^32, as the text shows
+   * it); null for the other flow kinds. */
+  readonly target: number | null;
+  /** STATUS flags; 0 for a whole valid instruction. */
+  readonly status: number;
+  readonly isa: Isa;
+  /** The prefixes counted apart, as the record's bytes write them ("66:"). */
+  readonly prefixCount: number;
+  /** Its bytes (00 where the input ended). */
+  readonly bytes: Uint8Array;
+  /** Its prefix bytes. */
+  readonly prefixes: Uint8Array;
+  readonly operands: NemrikOperand[];
+  /** The instruction in Intel syntax, as listed; may be empty. */
+  readonly text: string;
+  /** The record's remark; usually empty. */
+  readonly remark: string;
+  /** Its bytes in hex as listed, prefixes written apart ("F3:A4"). */
+  readonly hex: string;
+  /** The record of the listing at its place, as records() gives it. */
+  readonly record: NemrikRecord;
+}
+
+/** decodeColumns' result: the k-th instruction's facts at index k of each
+ * array. */
+export interface NemrikColumns {
+  /** The number of instructions. */
+  count: number;
+  address: Uint32Array;
+  length: Uint8Array;
+  /** Mnemonic ids: nemrik.mnemonics names them. */
+  mnemonic: Uint16Array;
+  /** Flow kinds: FlowId, FLOW names them. */
+  flow: Uint8Array;
+  /** The targets of jumps, branches and calls; 0 for the other flow kinds. */
+  target: Uint32Array;
+  /** STATUS flags. */
+  status: Uint8Array;
+  /** The texts, with the option text: true. */
+  text?: string[];
+}
+
+export interface ColumnsOptions extends DecodeOptions {
+  /** Also the instructions' texts (default false). */
+  text?: boolean;
+}
+
 export interface FileOptions {
   /** The file's name in the error text (default "the file"). */
   name?: string;
@@ -153,6 +333,28 @@ export interface Nemrik {
   /** The records of the listing of a hex text or of raw bytes. @throws as
    * disasm. */
   records(input: string | Uint8Array, options?: DisasmOptions): NemrikRecord[];
+
+  /** The same records one at a time: the listing is built at once and each
+   * record made as the iterator advances (records() makes them all). */
+  iterRecords(input: string | Uint8Array, options?: DisasmOptions): IterableIterator<NemrikRecord>;
+
+  /**
+   * The instructions of raw bytes, decoded as the iterator advances: the
+   * same walk as records(). The bytes must not change meanwhile.
+   * @throws TypeError when code is not a Uint8Array; RangeError for an
+   * address outside 0..0xFFFFFFFF or an isa other than "classic".
+   */
+  instructions(code: Uint8Array, options?: DecodeOptions): IterableIterator<NemrikInstruction>;
+
+  /** The instructions of raw bytes as typed arrays (the fast road for whole
+   * sections). @throws as instructions, and TypeError for a text option that
+   * is not a boolean. */
+  decodeColumns(code: Uint8Array, options?: ColumnsOptions): NemrikColumns;
+
+  /** The names of the mnemonic ids ("???" is 0). */
+  readonly mnemonics: readonly Mnemonic[];
+  /** The names of the register ids ("" is 0, no register). */
+  readonly registers: readonly ('' | Register)[];
 
   /**
    * Reads an executable file: its kind, sections and symbols, as `nemrik -f`

@@ -5,9 +5,9 @@
 //   import { loadNemrik } from 'nemrik';
 //   const nemrik = await loadNemrik();     // fetches nemrik.wasm next to this file
 //   nemrik.disasm('558BEC');               // '00401000|55|push ebp|1|#00401001|...'
-import { DEFAULT_ADDRESS, decodeText, fetchBytes, load } from './core.js';
+import { DEFAULT_ADDRESS, FLOW, STATUS, decodeText, fetchBytes, load } from './core.js';
 
-export { DEFAULT_ADDRESS };
+export { DEFAULT_ADDRESS, FLOW, STATUS };
 
 const host = { read: fetchBytes, text: decodeText };
 

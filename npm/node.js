@@ -5,9 +5,9 @@
 import * as buffer from 'node:buffer';
 import { readFile } from 'node:fs/promises';
 
-import { DEFAULT_ADDRESS, fetchBytes, load } from './core.js';
+import { DEFAULT_ADDRESS, FLOW, STATUS, fetchBytes, load } from './core.js';
 
-export { DEFAULT_ADDRESS };
+export { DEFAULT_ADDRESS, FLOW, STATUS };
 
 // A scheme of two letters or more: "C:\..." is a path.
 const kUrl = /^[a-z][a-z\d+.-]+:/i;

@@ -34,15 +34,18 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 cd "$root"
 sources=(listing/*.cpp operand/*.cpp decoder_0f/*.cpp decoder/*.cpp builder/*.cpp containers/*.cpp
-  plugin/*.cpp runtime/host.cpp runtime/npn.cpp web/wasm/*.cpp)
+  plugin/*.cpp runtime/host.cpp runtime/npn.cpp web/wasm/*.cpp npm/src/*.cpp)
 
-# What the script side calls: the library's listing calls, its reader of
-# executable files and the memory for their arguments; the browser runtime
+# What the script side calls: the library's listing calls, its instruction
+# calls and the names of their ids, its reader of executable files and the
+# memory for their arguments; the browser runtime
 # and the NPN functions it needs for identifiers, references and memory;
 # nothing else.
 exports=(nemrik_version nemrik_disasm nemrik_disasm_bytes nemrik_free malloc free
   nemrik_open_file nemrik_close_file nemrik_file_status nemrik_file_error nemrik_file_kind
   nemrik_file_entry nemrik_file_sections nemrik_file_code_sections
+  nemrik_decode_instruction nemrik_format_instruction nemrik_mnemonic_name nemrik_register_name
+  nemrik_npm_columns
   nemrik_start nemrik_stop nemrik_new_instance nemrik_destroy_instance
   nemrik_scriptable_object nemrik_variant_size nemrik_variant_value_offset
   nemrik_has_method nemrik_invoke nemrik_invoke_default nemrik_has_property

@@ -232,6 +232,148 @@ describe('running out of memory', () => {
   }
 });
 
+describe('instructions as data', () => {
+  // Random code over several pieces of the module's work (64 KiB), runs of
+  // prefixes across a piece's end, the vectors, code cut short.
+  function cases() {
+    const prefixes = new Uint8Array(70000).fill(0x90);
+    prefixes.fill(0xf3, 65500, 65560);
+    prefixes.fill(0x66, 65560, 65600);
+    const list = [
+      { code: randomBytes(200000, 21), address: 0x401000 },
+      { code: randomBytes(5000, 22), address: 0xfffff000 },
+      { code: prefixes, address: 0 },
+      { code: Uint8Array.from([0xe8, 0x01]), address: 0x401000 },
+      { code: new Uint8Array(0), address: 0 },
+    ];
+    for (const { text } of vectorInputs()) {
+      if (/^([0-9A-F]{2})+$/i.test(text)) list.push({ code: Buffer.from(text, 'hex'), address: 0x401000 });
+    }
+    return list;
+  }
+
+  test('instructions(), decodeColumns() and iterRecords() walk as records() does', () => {
+    for (const [k, { code, address }] of cases().entries()) {
+      const records = nemrik.records(code, { address });
+      const what = `case ${k}: ${code.length} bytes`;
+      const insns = [...nemrik.instructions(code, { address })];
+      assert.equal(insns.length, records.length, what);
+      for (let i = 0; i < insns.length; ++i) {
+        if (insns[i].address !== records[i].address) assert.fail(`${what}, instruction ${i}`);
+      }
+      assert.deepEqual(insns.map((i) => i.record), records, `${what}: the records`);
+      assert.deepEqual([...nemrik.iterRecords(code, { address })], records, `${what}: iterRecords`);
+      const cols = nemrik.decodeColumns(code, { address, text: true });
+      assert.equal(cols.count, records.length, what);
+      assert.deepEqual([...cols.address], records.map((r) => r.address), `${what}: addresses`);
+      assert.deepEqual([...cols.length], records.map((r) => r.length), `${what}: lengths`);
+      assert.deepEqual(cols.text, records.map((r) => r.text), `${what}: texts`);
+      assert.deepEqual([...cols.mnemonic], insns.map((i) => i.mnemonicId), `${what}: mnemonics`);
+      assert.deepEqual([...cols.flow], insns.map((i) => i.flowId), `${what}: flows`);
+      assert.deepEqual([...cols.target], insns.map((i) => i.target ?? 0), `${what}: targets`);
+      assert.deepEqual([...cols.status], insns.map((i) => i.status), `${what}: status`);
+    }
+  });
+
+  test('two iterators at once, and calls in between, each give their own walk', () => {
+    const a = randomBytes(150000, 31);
+    const b = randomBytes(150000, 32);
+    const ia = nemrik.instructions(a);
+    const ib = nemrik.instructions(b, { address: 0 });
+    const got = [[], []];
+    for (let k = 0; ; ++k) {
+      const x = ia.next();
+      const y = ib.next();
+      if (x.done && y.done) break;
+      if (!x.done) got[0].push(x.value.length);
+      if (!y.done) got[1].push(y.value.length);
+      if (k % 5000 === 0) nemrik.decodeColumns(randomBytes(100, k));
+    }
+    assert.deepEqual(got[0], nemrik.records(a).map((r) => r.length));
+    assert.deepEqual(got[1], nemrik.records(b).map((r) => r.length));
+  });
+
+  test('the fields of chosen forms', () => {
+    const first = (hex, address) => [...nemrik.instructions(Buffer.from(hex, 'hex'), { address })][0];
+    const cases = [
+      // hex, mnemonic, flow, target, status, operands
+      ['55', 'push', 'next', null, 0, [{ kind: 'register', size: 4, reg: 'ebp' }]],
+      ['8D0485FCFFFFFF', 'lea', 'next', null, 0, [{ kind: 'register', size: 4, reg: 'eax' },
+        { kind: 'memory', size: 4, mem: { segment: 'ds', base: null, index: 'eax', scale: 4,
+          displacement: -4, displacementSize: 4, addressSize: 4 } }]],
+      ['6AFB', 'push', 'next', null, 0, [{ kind: 'immediate', size: 1, imm: -5 }]],
+      ['E8FBFFFFFF', 'call', 'call', 0x401000, 0, [{ kind: 'target', size: 0, imm: 0x401000 }]],
+      ['7403', 'jz', 'branch', 0x401005, 0, [{ kind: 'target', size: 0, imm: 0x401005 }]],
+      ['EA785634120800', 'jmp', 'jump_indirect', null, 0,
+        [{ kind: 'far', size: 6, selector: 8, offset: 0x12345678 }]],
+      ['C3', 'ret', 'return', null, 0, []],
+      ['0FFF', '???', 'stop', null, pkg.STATUS.invalid, []],
+    ];
+    for (const [hex, mnemonic, flow, target, status, operands] of cases) {
+      const i = first(hex, 0x401000);
+      assert.deepEqual([i.mnemonic, i.flow, i.flowId, i.target, i.status, i.operands, i.isa],
+        [mnemonic, flow, pkg.FLOW[flow], target, status, operands, 'classic'], hex);
+      assert.equal(nemrik.mnemonics[i.mnemonicId], mnemonic);
+    }
+    const [rep, movs] = nemrik.instructions(Buffer.from('F3F3A4', 'hex'));
+    assert.deepEqual([rep.status, [...rep.prefixes], movs.mnemonic, movs.prefixCount, movs.hex],
+      [pkg.STATUS.prefix, [0xf3], 'movs', 1, 'F3:A4']);
+    const cut = first('8B', 0);
+    assert.ok(cut.status & pkg.STATUS.truncated);
+    assert.deepEqual([...cut.bytes], [0x8b, ...new Array(cut.length - 1).fill(0)]);
+    assert.equal(nemrik.mnemonics[0], '???');
+    assert.equal(nemrik.registers[0], '');
+    // The types' list of names is the module's.
+    const types = fs.readFileSync(path.join(installed, 'index.d.ts'), 'utf8');
+    const union = (name) => [...new RegExp(`export type ${name} =([^;]*);`).exec(types)[1]
+      .matchAll(/'([^']*)'/g)].map((m) => m[1]);
+    assert.deepEqual(union('Mnemonic'), nemrik.mnemonics);
+    assert.deepEqual(union('Register'), nemrik.registers.slice(1));
+    assert.deepEqual(union('Flow'), Object.keys(pkg.FLOW));
+  });
+
+  test('the task on the C library: every call\'s target, counts by mnemonic, every ret', () => {
+    const libc = fs.readFileSync('/lib32/libc.so.6');
+    const text = nemrik.openFile(libc).codeSections.find((s) => s.name === '.text');
+    const cols = nemrik.decodeColumns(text.bytes, { address: text.address });
+    const calls = [];
+    const rets = [];
+    const counts = new Uint32Array(nemrik.mnemonics.length);
+    for (let k = 0; k < cols.count; ++k) {
+      ++counts[cols.mnemonic[k]];
+      if (cols.flow[k] === pkg.FLOW.call) calls.push(`${cols.address[k]} ${cols.target[k]}`);
+      const m = nemrik.mnemonics[cols.mnemonic[k]];
+      if (m === 'ret' || m === 'retf') rets.push(cols.address[k]);
+    }
+    // The tool's own listing of the section: its direct calls and its rets.
+    const listing = execFileSync(tool, ['--raw', '--section', '.text', '-f', '/lib32/libc.so.6'],
+      { encoding: 'utf8', maxBuffer: 1 << 30 });
+    const listed = listing.split('#').slice(0, -1).map((r) => r.split('|'));
+    assert.deepEqual(calls, listed.filter((r) => /^call [0-9A-F]{8}$/.test(r[2]))
+      .map((r) => `${parseInt(r[0], 16)} ${parseInt(r[2].slice(5), 16)}`));
+    assert.deepEqual(rets, listed.filter((r) => /^ret(f)?( |$)/.test(r[2]))
+      .map((r) => parseInt(r[0], 16)));
+    assert.ok(calls.length > 10000 && rets.length > 1000);
+    assert.equal(counts.reduce((a, b) => a + b, 0), listed.length);
+    assert.equal(nemrik.mnemonics[counts.indexOf(Math.max(...counts))], 'mov');
+  });
+
+  test('wrong arguments name what was expected', () => {
+    const cases = [
+      [() => nemrik.instructions('90'), TypeError, /instructions expects the code as a Uint8Array, got a string \(records\(\) reads hex text\)/],
+      [() => nemrik.decodeColumns([0x90]), TypeError, /decodeColumns expects the code as a Uint8Array, got an array/],
+      [() => nemrik.instructions(new Uint8Array(1), { isa: 'modern' }), RangeError, /isa must be 'classic' \(the instruction sets of this version\), got 'modern'/],
+      [() => nemrik.decodeColumns(new Uint8Array(1), { isa: 1 }), RangeError, /isa must be 'classic'.*got an integer/],
+      [() => nemrik.decodeColumns(new Uint8Array(1), { text: 1 }), TypeError, /text must be a boolean, got an integer/],
+      [() => nemrik.instructions(new Uint8Array(1), { address: -1 }), RangeError, /instructions: the address must be an integer/],
+      [() => nemrik.iterRecords(5), TypeError, /iterRecords expects a string of hex digits or a Uint8Array, got an integer/],
+    ];
+    for (const [call, type, message] of cases) {
+      assert.throws(call, (err) => err instanceof type && message.test(err.message), `${call}`);
+    }
+  });
+});
+
 describe('executable files, as the tool lists them with -f', () => {
   // The real files of tests/containers/executables.sh, the committed small
   // ones, and a few that are not ELF or PE files.

@@ -1,8 +1,9 @@
 // A consumer of the package's types: what must compile, and what must not.
-import { DEFAULT_ADDRESS, loadNemrik } from 'nemrik';
+import { DEFAULT_ADDRESS, FLOW, STATUS, loadNemrik } from 'nemrik';
 import type {
-  DisasmOptions, Nemrik, NemrikFile, NemrikFileStatus, NemrikListedSection, NemrikPlugin,
-  NemrikRecord, NemrikSection, NemrikSymbol,
+  DisasmOptions, Flow, FlowId, Mnemonic, Nemrik, NemrikColumns, NemrikFile, NemrikFileStatus,
+  NemrikInstruction, NemrikListedSection, NemrikMemory, NemrikOperand, NemrikPlugin, NemrikRecord,
+  NemrikSection, NemrikSymbol, Register,
 } from 'nemrik';
 
 const nemrik: Nemrik = await loadNemrik();
@@ -61,3 +62,45 @@ nemrik.openFile(new Uint8Array(0), { name: 1 });
 // @ts-expect-error a file comes as a Uint8Array
 nemrik.listFile([0x7f]);
 console.log(wrongStatus);
+
+// Instructions.
+const code = new Uint8Array([0xe8, 0, 0, 0, 0, 0xc3]);
+const targets: number[] = [];
+for (const insn of nemrik.instructions(code, { address: 0x1000, isa: 'classic' })) {
+  const i: NemrikInstruction = insn;
+  const mnemonic: Mnemonic = i.mnemonic;
+  const flow: Flow = i.flow;
+  const id: FlowId = i.flowId;
+  if (i.flowId === FLOW.call && i.target !== null) targets.push(i.target);
+  const invalid: boolean = (i.status & STATUS.invalid) !== 0;
+  for (const o of i.operands) {
+    const op: NemrikOperand = o;
+    if (op.kind === 'register') { const r: Register | null = op.reg; console.log(r); }
+    if (op.kind === 'memory') { const m: NemrikMemory = op.mem; console.log(m.base, m.scale); }
+    if (op.kind === 'far') console.log(op.selector, op.offset);
+    if (op.kind === 'target') console.log(op.imm);
+  }
+  const record: NemrikRecord = i.record;
+  const bytes: Uint8Array = i.bytes;
+  console.log(mnemonic, flow, id, invalid, record, bytes, i.text, i.remark, i.hex, i.isa);
+}
+const cols: NemrikColumns = nemrik.decodeColumns(code, { address: 0, text: true });
+const calls: number[] = [];
+for (let k = 0; k < cols.count; ++k) if (cols.flow[k] === FLOW.call) calls.push(cols.target[k]);
+const names: readonly Mnemonic[] = nemrik.mnemonics;
+const texts: string[] | undefined = cols.text;
+const lazy: IterableIterator<NemrikRecord> = nemrik.iterRecords('90');
+console.log(targets, calls, names[cols.mnemonic[0]], texts, [...lazy], nemrik.registers[1]);
+// @ts-expect-error no such instruction set yet
+nemrik.instructions(code, { isa: 'modern' });
+// @ts-expect-error instructions take raw bytes
+nemrik.instructions('90');
+// @ts-expect-error the target may be null
+const target: number = [...nemrik.instructions(code)][0].target;
+// @ts-expect-error no such mnemonic
+const wrongMnemonic: Mnemonic = 'mov2';
+// @ts-expect-error the text option is a boolean
+nemrik.decodeColumns(code, { text: 'yes' });
+// @ts-expect-error an immediate has no register
+[...nemrik.instructions(code)][0].operands.map((o) => (o.kind === 'immediate' ? o.reg : 0));
+console.log(target, wrongMnemonic);
