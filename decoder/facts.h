@@ -89,8 +89,7 @@ inline void SetImmediate(nemrik_operand* o, int64_t v, unsigned size) {
 
 // The immediate (or 1, or CL) of operand form o at p into *o; returns its
 // bytes. Register forms of a row with kRegSigned show an 8-bit one signed.
-inline uint32_t DecodeLast(forms::Op form, const uint8_t* p, bool sign8, nemrik_operand* o,
-                           bool o16 = false) {
+inline uint32_t DecodeLast(forms::Op form, const uint8_t* p, bool sign8, nemrik_operand* o) {
   switch (form) {
     case forms::kIb:
       SetImmediate(o, sign8 ? int64_t{static_cast<int8_t>(p[0])} : int64_t{p[0]}, 1);
@@ -102,12 +101,11 @@ inline uint32_t DecodeLast(forms::Op form, const uint8_t* p, bool sign8, nemrik_
       SetImmediate(o, uint32_t{p[0]} | uint32_t{p[1]} << 8, 2);
       return 2;
     case forms::kIz:
-      if (o16) {
-        SetImmediate(o, uint32_t{p[0]} | uint32_t{p[1]} << 8, 2);
-        return 2;
-      }
       SetImmediate(o, Le32(p), 4);
       return 4;
+    case forms::kIzw:
+      SetImmediate(o, uint32_t{p[0]} | uint32_t{p[1]} << 8, 2);
+      return 2;
     case forms::kOne:
       SetImmediate(o, 1, 0);
       return 0;
@@ -127,31 +125,32 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
   const unsigned map = ob[0] == 0x0F;
   const uint8_t op = ob[map];
   const uint8_t* p = ob + map + 1;  // behind the opcode
-  // A segment prefix names the segment of the memory operand; 66 makes the
-  // 32-bit operands 16-bit (ax for eax, Word for Dword, two bytes of
-  // immediate).
+  // A segment prefix names the segment of the memory operand.
   const uint8_t segment = prefix ? forms::kSegmentPrefixes.reg[b[0]] : 0;
-  const bool o16 = prefix && b[0] == 0x66;
-  const unsigned down = o16 ? NEMRIK_REGISTER_EAX - NEMRIK_REGISTER_AX : 0;  // eax to ax
   in->target = 0;
   uint8_t flow = 0;
   switch (shape) {
     case forms::kShapePlain:
       break;
     case forms::kShapeReg:
-      SetRegister(&in->operands[0], NEMRIK_REGISTER_EAX - down + (op & 7), o16 ? 2 : 4);
+      if (row->op[0] == forms::kZw)
+        SetRegister(&in->operands[0], NEMRIK_REGISTER_AX + (op & 7), 2);
+      else
+        SetRegister(&in->operands[0], NEMRIK_REGISTER_EAX + (op & 7), 4);
       break;
     case forms::kShapeRegImm: {
       const forms::Op r = row->op[0];
       const unsigned reg = r == forms::kZb   ? NEMRIK_REGISTER_AL + (op & 7)
-                           : r == forms::kZv ? NEMRIK_REGISTER_EAX - down + (op & 7)
+                           : r == forms::kZv ? NEMRIK_REGISTER_EAX + (op & 7)
+                           : r == forms::kZw ? NEMRIK_REGISTER_AX + (op & 7)
                            : r == forms::kAL ? unsigned{NEMRIK_REGISTER_AL}
-                                             : NEMRIK_REGISTER_EAX - down;
+                           : r == forms::kAX ? unsigned{NEMRIK_REGISTER_AX}
+                                             : unsigned{NEMRIK_REGISTER_EAX};
       SetRegister(&in->operands[0], reg,
                   reg < NEMRIK_REGISTER_AX    ? 1
                   : reg < NEMRIK_REGISTER_EAX ? 2
                                               : 4);
-      p += DecodeLast(row->last, p, false, &in->operands[1], o16);
+      p += DecodeLast(row->last, p, false, &in->operands[1]);
       break;
     }
     case forms::kShapeImm:
@@ -171,8 +170,7 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
     }
     case forms::kShapeOffset: {
       nemrik_operand* m = &in->operands[row->e];
-      const unsigned size = o16 && row->esize == 4 ? 2 : row->esize;
-      SetHead(m, NEMRIK_OPERAND_MEMORY, 0, size, 0);
+      SetHead(m, NEMRIK_OPERAND_MEMORY, 0, row->esize, 0);
       m->mem.segment = segment ? segment : uint8_t{NEMRIK_REGISTER_DS};
       m->mem.base = m->mem.index = NEMRIK_REGISTER_NONE;
       m->mem.scale = 1;
@@ -181,36 +179,31 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
       m->mem.address_size = 4;
       m->mem.reserved[0] = m->mem.reserved[1] = 0;
       SetRegister(&in->operands[1 - row->e],
-                  size == 1   ? NEMRIK_REGISTER_AL
-                  : size == 2 ? NEMRIK_REGISTER_AX
-                              : NEMRIK_REGISTER_EAX,
-                  size);
+                  row->esize == 1   ? NEMRIK_REGISTER_AL
+                  : row->esize == 2 ? NEMRIK_REGISTER_AX
+                                    : NEMRIK_REGISTER_EAX,
+                  row->esize);
       p += 4;
       break;
     }
     default: {  // kShapeModRM
       const uint8_t modrm = p[0];
       nemrik_operand* e = &in->operands[row->e];
-      // 66 narrows the 32-bit E and G operands (eax to ax, Dword to Word).
-      const bool e16 = o16 && row->ereg == NEMRIK_REGISTER_EAX;
-      const uint16_t size = e16 ? 2 : row->esize;
+      const uint16_t size = row->esize;
       const bool memory = modrm < 0xC0;
       if (memory) {
         SetHead(e, NEMRIK_OPERAND_MEMORY, 0, size, 0);
         p += DecodeMemory(p, &e->mem);
         if (segment) e->mem.segment = segment;
       } else {
-        SetRegister(e, row->ereg - (e16 ? down : 0) + (modrm & 7u), size);
+        SetRegister(e, row->ereg + (modrm & 7u), size);
         ++p;
       }
-      if (row->g != forms::kNoOp) {
-        const bool g16 = o16 && row->greg == NEMRIK_REGISTER_EAX;
-        SetRegister(&in->operands[1 - row->e], row->greg - (g16 ? down : 0) + ((modrm >> 3) & 7u),
-                    g16 ? 2 : row->gsize);
-      }
+      if (row->g != forms::kNoOp)
+        SetRegister(&in->operands[1 - row->e], row->greg + ((modrm >> 3) & 7u), row->gsize);
       if (row->last != forms::kNoOp)
         p += DecodeLast(row->last, p, !memory && (row->quirks & forms::kRegSigned),
-                        &in->operands[row->count - 1], o16);
+                        &in->operands[row->count - 1]);
       break;
     }
   }

@@ -127,10 +127,13 @@ inline unsigned Slot(uint8_t modrm) {
 
 // The immediate (or 1, CL) of operand form o at p in the hex field, with
 // the blank in front of it where the listing puts one.
-// An immediate of 16 bits (kIz behind 66) has a blank where blank16 says.
-inline char* PutLastHex(char* w, forms::Op o, const uint8_t* p, bool blank8, bool o16 = false,
-                        bool blank16 = true) {
+// A 16-bit immediate in the place of a 32-bit one (kIzw) has a blank where
+// blank16 says.
+inline char* PutLastHex(char* w, forms::Op o, const uint8_t* p, bool blank8, bool blank16 = true) {
   switch (o) {
+    case forms::kIzw:
+      if (blank16) *w++ = ' ';
+      return Bytes(w, p, 2);
     case forms::kIb:
     case forms::kIbs:
       if (blank8) *w++ = ' ';
@@ -139,10 +142,6 @@ inline char* PutLastHex(char* w, forms::Op o, const uint8_t* p, bool blank8, boo
       *w = ' ';
       return Bytes(w + 1, p, 2);
     case forms::kIz:
-      if (o16) {
-        if (blank16) *w++ = ' ';
-        return Bytes(w, p, 2);
-      }
       *w = ' ';
       return Bytes(w + 1, p, 4);
     default:
@@ -187,7 +186,6 @@ inline char* PutMemoryHex(char* w, const uint8_t* q, bool one_byte, const uint8_
 NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::Row& row,
                            forms::Shape shape) {
   const uint8_t* b = in.bytes;
-  const bool o16 = in.prefix_total && b[0] == 0x66;
   if (in.prefix_total) {  // one prefix, "65:"
     w = Hex2(w, b[0]);
     *w++ = ':';
@@ -207,7 +205,7 @@ NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::R
     case forms::kShapeRegImm:
     case forms::kShapeImm:
       w = Hex2(w, q[0]);
-      return PutLastHex(w, row.last, q + 1, row.quirks & forms::kGapImm8, o16);
+      return PutLastHex(w, row.last, q + 1, row.quirks & forms::kGapImm8);
     case forms::kShapeJump:
       w = Hex2(w, q[0]);
       if (row.op[0] == forms::kJb) return Hex2(w, q[1]);
@@ -220,11 +218,11 @@ NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::R
     w = Hex2(w, q[0]);
     if (row.quirks & forms::kGapOpcode) *w++ = ' ';
     w = Hex2(w, q[1]);
-    return PutLastHex(w, row.last, q + 2, false, o16, row.quirks & forms::kGap16);
+    return PutLastHex(w, row.last, q + 2, false, row.quirks & forms::kGap16);
   }
   const uint8_t* imm;
   w = PutMemoryHex(w, q, !(row.quirks & forms::kTwoByteMem), &imm);
-  return PutLastHex(w, row.last, imm, forms::kMemImmRules[row.mem_imm].blank[Slot(q[1])], o16);
+  return PutLastHex(w, row.last, imm, forms::kMemImmRules[row.mem_imm].blank[Slot(q[1])]);
 }
 
 // "+08", "-80": a displacement of one byte as the listing signs it.
@@ -308,8 +306,9 @@ inline char* PutLastText(char* w, forms::Op form, const nemrik_operand& o, bool 
       if (o.imm >= 0xA000) *w++ = '0';
       return Hex4(w, static_cast<uint32_t>(o.imm));
     case forms::kIz:
-      if (o.imm_size == 2) return Hex4(w, static_cast<uint32_t>(o.imm));
       return Hex8(w, static_cast<uint32_t>(o.imm));
+    case forms::kIzw:
+      return Hex4(w, static_cast<uint32_t>(o.imm));
     default:
       w = Imm8(w, o.imm);
       if (h) *w++ = 'h';

@@ -54,6 +54,11 @@ enum Op : uint8_t {
   kWx,  // xmm or m128 (DQword)
   kPq,  // mm of the reg field
   kQq,  // mm or m64 (Qword)
+  // The 16-bit twins that 66 makes of the 32-bit forms:
+  kZw,  // reg16 in the opcode's low bits
+  kAX,
+  kOw,   // moffs16, Word
+  kIzw,  // imm16 in the place of imm32
 };
 
 // Where the r/m operand may be.
@@ -389,7 +394,7 @@ constexpr uint8_t Flow(unsigned mnemonic, unsigned first_kind) {
 }
 
 constexpr bool IsImmediate(Op o) {
-  return o == kIb || o == kIbs || o == kIw || o == kIz || o == kOne || o == kCL;
+  return o == kIb || o == kIbs || o == kIw || o == kIz || o == kIzw || o == kOne || o == kCL;
 }
 
 // A row with its derived columns.
@@ -417,10 +422,11 @@ constexpr Row Complete(Row r) {
                           : NEMRIK_REGISTER_EAX;
     }
   }
-  if (r.op[0] == kOb || r.op[0] == kOv || r.op[1] == kOb || r.op[1] == kOv) {
+  auto offset = [](Op o) { return o == kOb || o == kOv || o == kOw; };
+  if (offset(r.op[0]) || offset(r.op[1])) {
     r.shape = kShapeOffset;
-    r.e = r.op[0] == kOb || r.op[0] == kOv ? 0 : 1;
-    r.esize = r.op[r.e] == kOb ? 1 : 4;
+    r.e = offset(r.op[0]) ? 0 : 1;
+    r.esize = r.op[r.e] == kOb ? 1 : r.op[r.e] == kOw ? 2 : 4;
   } else if (r.shape != kShapeModRM) {
     const Op o = r.count ? r.op[0] : kNoOp;
     r.shape = r.count == 0           ? kShapePlain
@@ -445,15 +451,42 @@ constexpr Row Complete(Row r) {
   return r;
 }
 
+// The 16-bit twin of a row, as 66 reads it: eax becomes ax, Dword Word and
+// an immediate of 32 bits one of 16.
+constexpr Row Twin16(Row r) {
+  for (Op& o : r.op) {
+    if (o == kZv) o = kZw;
+    if (o == kEAX) o = kAX;
+    if (o == kOv) o = kOw;
+    if (o == kIz) o = kIzw;
+  }
+  r.count = 0;
+  r.g = r.last = kNoOp;
+  r = Complete(r);
+  if (r.ereg == NEMRIK_REGISTER_EAX) {
+    r.ereg = NEMRIK_REGISTER_AX;
+    r.esize = 2;
+  }
+  if (r.greg == NEMRIK_REGISTER_EAX) {
+    r.greg = NEMRIK_REGISTER_AX;
+    r.gsize = 2;
+  }
+  return r;
+}
+
 struct RowTable {
   Row row[kRowCount];
 };
-constexpr RowTable MakeRows() {
+constexpr RowTable MakeRows(bool sixteen) {
   RowTable t{};
-  for (uint16_t i = 0; i < kRowCount; ++i) t.row[i] = Complete(kWrittenRows[i]);
+  for (uint16_t i = 0; i < kRowCount; ++i)
+    t.row[i] = sixteen ? Twin16(Complete(kWrittenRows[i])) : Complete(kWrittenRows[i]);
   return t;
 }
-constexpr RowTable kRows = MakeRows();
+constexpr RowTable kRows = MakeRows(false);
+// The twins, used behind 66 for the one-byte map's forms of registers,
+// ModRM operands and offsets (FindPrefixed).
+constexpr RowTable kRows16 = MakeRows(true);
 
 // What the notation says about dispatch: the map, the opcode (the first of
 // eight for "+r"), the reg field or 8 for any, and a ModRM byte.
@@ -577,14 +610,16 @@ NEMRIK_INLINE const Row* FindPrefixed(const uint8_t* b, unsigned* prefix) {
   if (!kSegmentPrefixes.reg[x] && x != 0x66) return nullptr;
   const Row* r = Find(b + 1);
   if (!r) return nullptr;
-  // Behind 66: the forms whose text stays, and the one-byte map's forms of
-  // registers, ModRM operands and offsets, which read 16-bit.
-  const bool same66 = (r->quirks & kSame66) || (r->shape == kShapePlain && !(r->quirks & kText66));
-  const bool wide66 = b[1] != 0x0F && (r->shape == kShapeModRM || r->shape == kShapeReg ||
-                                       r->shape == kShapeRegImm || r->shape == kShapeOffset);
-  if (x == 0x66 && !same66 && !wide66) return nullptr;
   *prefix = 1;
-  return r;
+  if (x != 0x66 || (r->quirks & kSame66) || (r->shape == kShapePlain && !(r->quirks & kText66)))
+    return r;
+  // Behind 66 the one-byte map's forms of registers, ModRM operands and
+  // offsets read 16-bit: their twins.
+  if (b[1] != 0x0F && (r->shape == kShapeModRM || r->shape == kShapeReg ||
+                       r->shape == kShapeRegImm || r->shape == kShapeOffset))
+    return &kRows16.row[r - kRows.row];
+  *prefix = 0;
+  return nullptr;
 }
 
 }  // namespace forms

@@ -2,7 +2,8 @@
 // mnemonic id's name, and its decoder and formatter give the record that
 // the decoders of the other forms give for the same bytes (while both
 // exist), for every ModRM byte, a few SIB bytes, displacements and
-// immediates, behind each prefix the rows take.
+// immediates, behind each prefix the rows take (and the 16-bit twins that
+// 66 makes of the 32-bit forms).
 #include "forms/forms.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,8 @@ TEST(Forms, EveryRowWritesTheRecordOfTheOtherDecoders) {
             b[at + k] = sib;
             std::memcpy(b + at + k + 1, tail, sizeof tail);
             unsigned p;
-            if (nemrik::forms::FindPrefixed(b, &p) != &r) continue;
+            const Row* got = nemrik::forms::FindPrefixed(b, &p);
+            if (got != &r && got != &nemrik::forms::kRows16.row[i]) continue;  // 66 twins too
             for (uint32_t address : {0x401000u, 0xFFFFFFF0u}) {
               ASSERT_EQ(RowRecord(b, address), OtherRecord(b, address)) << r.code;
               ++checked;
