@@ -22,7 +22,10 @@
 // whole with nemrik_disasm_bytes. A bucket is one opcode (or one prefix,
 // one pair...) and holds a 64-bit digest of its cases' listings in order; a
 // sub-bucket (one ModRM, or sixteen SIB bytes) holds a 16-bit one, enough
-// to point at the few cases where the listing changed.
+// to point at the few cases where the listing changed. Every instruction of
+// every case is also decoded as data (nemrik_decode_instruction) and must
+// format to its record and keep the invariants of
+// fuzz/instruction_invariants.h.
 #include <nemrik/nemrik.h>
 
 #include <cstdint>
@@ -36,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fuzz/instruction_invariants.h"
 
 namespace {
 
@@ -239,10 +244,23 @@ struct Lister {
     const uint8_t* code = c.bytes;
     size_t size = c.size;
     uint32_t address = c.address;
-    nemrik_record r;
+    nemrik_record r, formatted;
+    nemrik_instruction insn;
     size_t n;
     char num[32];
     while ((n = nemrik_decode(code, size, address, &r)) != 0) {
+      // The instruction as data: the same length, the same record, and
+      // its invariants.
+      std::string fault;
+      if (nemrik_decode_instruction(code, size, address, &insn) != n)
+        fault = "nemrik_decode_instruction's length is not the record's";
+      else if (nemrik_format_instruction(&insn, &formatted) != n ||
+               !nemrik_fuzz::SameRecord(formatted, r))
+        fault = std::string("the instruction formats to ") + formatted.bytes + "|" +
+                formatted.text + "|" + formatted.remark;
+      else
+        fault = nemrik_fuzz::CheckInstruction(insn, r, code, size);
+      if (!fault.empty() && error.empty()) error = "case " + Hex(c.bytes, c.size) + ": " + fault;
       std::snprintf(num, sizeof num, "%08X|", r.address);
       walk += num;
       walk.append(r.bytes, r.bytes_length);
