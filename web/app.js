@@ -12,6 +12,7 @@ import { kFormats, splitRecord } from './exports.js';
 import { instructionHtml, escapeHtml } from './tokens.js';
 import { GraphView } from './graph.js';
 import { arrowsFor } from './arrows.js';
+import { recordsText } from './lister.js';
 
 const kRowHeight = 24; // --row in style.css
 const kOverscan = 6;
@@ -757,11 +758,10 @@ function recordsOf(first, last) {
   if (shown.id === view.id && first >= shown.first && last <= shown.first + shown.records.length) {
     return shown.records.slice(first - shown.first, last - shown.first);
   }
-  const from = offsetOf(first);
-  const to = last < view.count ? offsetOf(last) : Math.min(view.bytes.length, view.end);
-  const s = window.nemrik.disasmBytes(view.bytes.subarray(from, to), {
-    address: (view.base + from) >>> 0,
-  });
+  // Before the listing is whole, its last row so far ends at view.end.
+  const offsets = { [first]: offsetOf(first), [last]: last < view.count ? offsetOf(last) : view.end };
+  const s = recordsText(window.nemrik, view.bytes, view.base, offsets,
+    view.done ? view.count : Infinity, first, last);
   const records = s.split('#').slice(0, -1);
   Object.assign(shown, { id: view.id, first, records });
   return records.slice();

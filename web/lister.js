@@ -37,6 +37,35 @@ export function listRange(nemrik, bytes, from, to, stop, base) {
   return { offsets, lengths, kinds, targets, count: n };
 }
 
+// Bytes past the end of a run of records that their decoding may look at
+// (a prefix is told from the instruction it starts by what follows it):
+// more than the longest record.
+export const kLookAhead = 32;
+
+// The first n records of a listing s.
+export function firstRecords(s, n) {
+  let e = -1;
+  for (let k = 0; k < n; ++k) {
+    e = s.indexOf('#', e + 1);
+    if (e < 0) return s;
+  }
+  return s.slice(0, e + 1);
+}
+
+// The text of the records [i0, i1) of a listing of bytes from base, whose
+// records start at offsets (count of them in all): listed again from the
+// first one's offset, with the bytes after the last that its decoding may
+// look at.
+export function recordsText(nemrik, bytes, base, offsets, count, i0, i1) {
+  if (i0 >= i1) return '';
+  const from = offsets[i0];
+  const to = i1 < count ? offsets[i1] : bytes.length;
+  const s = nemrik.disasmBytes(bytes.subarray(from, Math.min(bytes.length, to + kLookAhead)), {
+    address: (base + from) >>> 0,
+  });
+  return firstRecords(s, i1 - i0);
+}
+
 // The index of v in the sorted array a, or -1.
 export function indexOf(a, v) {
   let lo = 0;

@@ -26,7 +26,7 @@ import { asDisasmReadsIt, cleanHex, lineAndColumn, pairBytes, strayCharacters } 
 import { hasTarget } from './branches.js';
 import { exportText } from './exports.js';
 import { buildGraph } from './blocks.js';
-import { indexOf, listRange } from './lister.js';
+import { indexOf, listRange, recordsText } from './lister.js';
 
 const kFirstPart = 1 << 15;
 const kPart = 1 << 20; // bytes per part of a large input
@@ -303,14 +303,9 @@ function referrers(targetRow) {
 
 const hex8 = (v) => (v >>> 0).toString(16).toUpperCase().padStart(8, '0');
 
-// The text of rows [i0, i1) of a finished listing, listed again. The last
-// record of an input that ends inside it reads past the bytes as the first
-// listing did.
+// The text of rows [i0, i1) of a finished listing, listed again.
 function rowsText(job, i0, i1) {
-  if (i0 >= i1) return '';
-  const from = job.offsets[i0];
-  const to = i1 < job.count ? job.offsets[i1] : Math.min(job.bytes.length, job.end);
-  return nemrik.disasmBytes(job.bytes.subarray(from, to), { address: (job.base + from) >>> 0 });
+  return recordsText(nemrik, job.bytes, job.base, job.offsets, job.count, i0, i1);
 }
 
 // The listing's text a chunk of rows at a time.

@@ -126,6 +126,20 @@ test('calls the object refuses are script errors that say why', async () => {
   assert.deepEqual(problems, []);
 });
 
+test('the bridge lists a long text of 3-byte UTF-8 characters and hex as the tool does', async () => {
+  // Most characters take three bytes in UTF-8; the real hex comes after
+  // them, at an offset that only the UTF-8 bytes give.
+  const cases = [`${'€'.repeat(70_000)}558BEC5DC3`, `${'中文'.repeat(5_001)}X90C3E8FFFFFFFF`,
+    `€${'9'.repeat(7)}`];
+  const { page, problems } = await openPage();
+  for (const text of cases) {
+    const got = await page.evaluate((t) => window.nemrikPlugin.Disasm(t), text);
+    assert.equal(got, await nativeListing(native, text), `${text.slice(0, 12)}… (${text.length})`);
+  }
+  await page.close();
+  assert.deepEqual(problems, []);
+});
+
 test('a branch link scrolls its target row into view', async () => {
   // jmp over 3000 nops to a ret, and at the end a call back to the start.
   const hex = `E9${'B80B0000'}${'90'.repeat(3000)}C3E8${'3DF4FFFF'}`;

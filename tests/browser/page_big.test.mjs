@@ -1,7 +1,8 @@
 // Big listings in Chromium: 4.8 million rows (a 16 MB file) reach and show
 // their last row by End, the wheel, the scroll bar and Go to, with no page
-// error at any position; a file past 64 MB is listed when the user says so,
-// whole or a range of it.
+// error at any position; an input listed in parts on several workers is the
+// listing of one, whatever falls on the parts' seams; a file past 64 MB is
+// listed when the user says so, whole or a range of it.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,7 +10,9 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { randomBytes } from './harness.mjs';
-import { openPage, records, runNative, tableRecords, usePage, waitListed } from './page_helpers.mjs';
+import {
+  env, openPage, records, runNative, tableRecords, usePage, waitListed,
+} from './page_helpers.mjs';
 
 usePage();
 
@@ -139,4 +142,41 @@ test('a file larger than 64 MB asks first, and lists a range or nothing', async 
   assert.match(await page.textContent('#share'), /^large\.bin, 8,192 bytes from offset 1000: raw bytes from 00402000;/);
   await page.close();
   assert.deepEqual(problems, []);
+});
+
+test('parts listed on several workers join exactly, whatever lies on their seams', async () => {
+  // Random code with, where the parts meet (32 KB, then every megabyte on),
+  // runs of prefixes and of 00, and a run of 00 entered at an odd offset
+  // that covers a seam: decodings from the seam and from the listing's own
+  // path stay apart until it ends.
+  const bytes = randomBytes(3 << 20, 31337);
+  const seams = [1 << 15];
+  while (seams[seams.length - 1] + (1 << 20) < bytes.length) seams.push(seams[seams.length - 1] + (1 << 20));
+  seams.forEach((at, k) => bytes.fill([0x66, 0xF3, 0xF0, 0x00][k % 4], at - 40, at + 40));
+  bytes.fill(0, 2_000_001, 2_600_000);
+  bytes[2_000_000] = 0x90;
+  const file = path.join(dir, 'seams.bin');
+  fs.writeFileSync(file, bytes);
+  const expected = await runNative(['--raw', '--binary', '-f', file]);
+  for (const workers of [8, 3]) {
+    const page = await env.browser.context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(e.message));
+    await page.goto(`${env.server.url}?workers=${workers}`);
+    await page.waitForSelector('#run:not([disabled])');
+    await page.setInputFiles('#file', file);
+    await waitListed(page);
+    await page.getByLabel('Export').selectOption('raw');
+    const [dl] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Download', exact: true }).click(),
+    ]);
+    const listing = fs.readFileSync(await dl.path(), 'utf8');
+    assert.equal(listing.length, expected.length, `${workers} workers`);
+    assert.ok(listing === expected, `${workers} workers: the listing differs from the tool's`);
+    assert.equal(Number(await page.getAttribute('#output', 'data-count')),
+      expected.split('#').length - 1);
+    await page.close();
+    assert.deepEqual(problems, []);
+  }
 });

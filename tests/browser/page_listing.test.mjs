@@ -368,6 +368,12 @@ test('navigation: go to an address, find, move with the keys, follow a link and 
   await page.waitForFunction(() => /of/.test(document.getElementById('findcount').textContent));
   // The jz that goes there, and the nop: the first from the selected row on.
   assert.equal(await count.textContent(), '2 of 2');
+  // The "Reached from" column is found too.
+  await find.fill('from 00401003');
+  await find.press('Enter');
+  await page.waitForFunction(() => /of/.test(document.getElementById('findcount').textContent));
+  assert.equal(await count.textContent(), '1 of 1');
+  assert.equal(await selected(), '00401010');
   await find.fill('no such text');
   await find.press('Enter');
   await page.getByText('no match').waitFor();
