@@ -34,7 +34,7 @@ constexpr size_t kBytesPerThread = 64 * 1024;
 constexpr size_t kMinChunk = 16 * 1024;
 constexpr size_t kMaxChunk = 256 * 1024;
 // Memory that is given back on several threads, from this much on.
-constexpr size_t kReleaseOnThreads = size_t{8} << 20;
+[[maybe_unused]] constexpr size_t kReleaseOnThreads = size_t{8} << 20;
 
 unsigned Processors() {
 #if defined(NEMRIK_NO_THREADS)
