@@ -22,10 +22,11 @@
 // whole with nemrik_disasm_bytes. A bucket is one opcode (or one prefix,
 // one pair...) and holds a 64-bit digest of its cases' listings in order; a
 // sub-bucket (one ModRM, or sixteen SIB bytes) holds a 16-bit one, enough
-// to point at the few cases where the listing changed. Every instruction of
+// to point at the few cases where the listing changed. The instruction of
 // every case is also decoded as data (nemrik_decode_instruction) and must
 // format to its record and keep the invariants of
-// fuzz/instruction_invariants.h.
+// fuzz/instruction_invariants.h. The libraries' code is listed on one
+// thread, on four, from its hex text and by the record walk, alike.
 #include <nemrik/nemrik.h>
 
 #include <cstdint>
@@ -216,6 +217,21 @@ std::vector<Bucket> Enumerate() {
   return buckets;
 }
 
+// What is wrong with the instruction as data at code, whose record r
+// nemrik_decode gave with length n: the same length, the same record when
+// formatted, and the invariants; "" when nothing is.
+std::string FactsFault(const uint8_t* code, size_t size, uint32_t address, size_t n,
+                       const nemrik_record& r) {
+  nemrik_instruction insn;
+  nemrik_record formatted;
+  if (nemrik_decode_instruction(code, size, address, &insn) != n)
+    return "nemrik_decode_instruction's length is not the record's";
+  if (nemrik_format_instruction(&insn, &formatted) != n || !nemrik_fuzz::SameRecord(formatted, r))
+    return std::string("the instruction formats to ") + formatted.bytes + "|" + formatted.text +
+           "|" + formatted.remark;
+  return nemrik_fuzz::CheckInstruction(insn, r, code, size);
+}
+
 // The listing of one case, checked against the record walk over the same
 // bytes: both must give the same records.
 struct Lister {
@@ -244,23 +260,16 @@ struct Lister {
     const uint8_t* code = c.bytes;
     size_t size = c.size;
     uint32_t address = c.address;
-    nemrik_record r, formatted;
-    nemrik_instruction insn;
+    nemrik_record r;
     size_t n;
     char num[32];
     while ((n = nemrik_decode(code, size, address, &r)) != 0) {
-      // The instruction as data: the same length, the same record, and
-      // its invariants.
-      std::string fault;
-      if (nemrik_decode_instruction(code, size, address, &insn) != n)
-        fault = "nemrik_decode_instruction's length is not the record's";
-      else if (nemrik_format_instruction(&insn, &formatted) != n ||
-               !nemrik_fuzz::SameRecord(formatted, r))
-        fault = std::string("the instruction formats to ") + formatted.bytes + "|" +
-                formatted.text + "|" + formatted.remark;
-      else
-        fault = nemrik_fuzz::CheckInstruction(insn, r, code, size);
-      if (!fault.empty() && error.empty()) error = "case " + Hex(c.bytes, c.size) + ": " + fault;
+      // The case's instruction as data (the records after it are other
+      // cases' forms).
+      if (code == c.bytes && error.empty()) {
+        const std::string fault = FactsFault(code, size, address, n, r);
+        if (!fault.empty()) error = "case " + Hex(c.bytes, c.size) + ": " + fault;
+      }
       std::snprintf(num, sizeof num, "%08X|", r.address);
       walk += num;
       walk.append(r.bytes, r.bytes_length);
@@ -527,13 +536,16 @@ CorpusDigest DigestListing(const Section& s, const char* listing, size_t n) {
   return d;
 }
 
-// Lists a library three ways (one thread, several, the record walk), each
-// of which must give the same listing; returns its digests.
+// Lists a library four ways (one thread, several, the hex text, the record
+// walk), each of which must give the same listing; returns its digests.
 bool ListLibrary(const char* path, const Section& s, CorpusDigest* out) {
   size_t n = 0, np = 0;
   char* one = nemrik_disasm_bytes(s.code.data(), s.code.size(), s.address, &n);
   char* many = nemrik_disasm_bytes_parallel(s.code.data(), s.code.size(), s.address, 4, &np);
-  if (!one || !many) {
+  const std::string hex = Hex(s.code.data(), s.code.size());
+  size_t nt = 0;
+  char* text = nemrik_disasm(hex.data(), hex.size(), s.address, &nt);
+  if (!one || !many || !text) {
     std::fprintf(stderr, "listing %s failed\n", path);
     std::exit(2);
   }
@@ -542,6 +554,11 @@ bool ListLibrary(const char* path, const Section& s, CorpusDigest* out) {
     std::printf("%s: the listing on 4 threads differs from the one on one thread\n", path);
     ok = false;
   }
+  if (n != nt || std::memcmp(one, text, n) != 0) {
+    std::printf("%s: the listing of the hex text differs from the one of the bytes\n", path);
+    ok = false;
+  }
+  nemrik_free(text);
   *out = DigestListing(s, one, n);
   // The record walk over the whole section.
   std::string walk;
