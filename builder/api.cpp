@@ -87,16 +87,8 @@ size_t FormatRow(const nemrik_instruction& insn, const forms::Row& row, nemrik_r
 }
 
 size_t DecodeRecord(const uint8_t* code, size_t size, uint32_t address, nemrik_record* record) {
-  // No instruction reaches kPadding bytes past its first byte, so the
-  // caller's bytes are read in place when that many are there; a shorter
-  // tail is copied in front of zeros.
   uint8_t tail[2 * nemrik::kPadding];
-  const uint8_t* buf = code;
-  if (size < nemrik::kPadding) {
-    std::memcpy(tail, code, size);
-    std::memset(tail + size, 0, sizeof tail - size);
-    buf = tail;
-  }
+  const uint8_t* buf = PaddedCode(code, size, tail);
   unsigned prefix;
   if (const forms::Row* row = forms::FindPrefixed(buf, &prefix)) {
     return forms::ForShape(row->shape, [&](forms::Shape shape) NEMRIK_LAMBDA_INLINE {

@@ -557,15 +557,9 @@ extern "C" {
 size_t nemrik_decode_instruction(const uint8_t* code, size_t size, uint32_t address,
                                  nemrik_instruction* out) {
   if (!code || !out || size == 0) return 0;
-  // The rows of forms/ decode straight into the facts; the bytes past the
-  // input read as 00 from a copy, as the record walk reads them.
+  // The rows of forms/ decode straight into the facts.
   uint8_t tail[2 * nemrik::kPadding];
-  const uint8_t* buf = code;
-  if (size < nemrik::kPadding) {
-    std::memcpy(tail, code, size);
-    std::memset(tail + size, 0, sizeof tail - size);
-    buf = tail;
-  }
+  const uint8_t* buf = nemrik::PaddedCode(code, size, tail);
   unsigned prefix;
   if (const nemrik::forms::Row* row = nemrik::forms::FindPrefixed(buf, &prefix)) {
     *out = nemrik_instruction();

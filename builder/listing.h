@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "forms/forms.h"
@@ -88,6 +89,17 @@ constexpr size_t kMaxRecordLength = 8 + 5 + 20 + decltype(Decoded::AsmText)::kCa
 // memory ran out or the sink asked to stop.
 bool BuildListing(const char* text, size_t n, uint32_t address, ListingBuffer* out,
                   RecordSink sink = nullptr, void* ctx = nullptr, size_t chunk = 1 << 20);
+
+// The bytes to decode the instruction at code[0] from, size at least 1: no
+// instruction reaches kPadding bytes past its first byte, so the caller's
+// bytes are read in place when that many are there; a shorter tail is
+// copied into tail in front of zeros, as the listing's padding reads.
+inline const uint8_t* PaddedCode(const uint8_t* code, size_t size, uint8_t (&tail)[2 * kPadding]) {
+  if (size >= kPadding) return code;
+  std::memcpy(tail, code, size);
+  std::memset(tail + size, 0, sizeof tail - size);
+  return tail;
+}
 
 // The record of the one instruction at code[0] (size at least 1), as
 // nemrik_decode gives it: bytes at and past size read as 00 and are never

@@ -239,18 +239,12 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
   return length;
 }
 
-// The same with the row's shape as a constant of the caller (ForShape), so
-// that the shape's code alone is left.
+// The same with the row's own shape; callers that loop pass it as a
+// constant of each branch of forms::ForShape, so that the shape's code alone
+// is left.
 NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32_t address,
                                  nemrik_instruction* in, unsigned prefix = 0) {
   return DecodeRow(row, b, address, in, prefix, row->shape);
-}
-
-// The same for any bytes: 0, leaving *in undefined, when no row covers them.
-inline uint32_t DecodeForm(const uint8_t* b, uint32_t address, nemrik_instruction* in) {
-  unsigned prefix;
-  const forms::Row* row = forms::FindPrefixed(b, &prefix);
-  return row ? DecodeRow(row, b, address, in, prefix, row->shape) : 0;
 }
 
 }  // namespace nemrik
