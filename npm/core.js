@@ -444,19 +444,19 @@ class Nemrik {
       const code = this.#alloc(kCodePiece + kLookahead, 'the decoder\'s work');
       const insn = this.#alloc(kInsnSize * kBatch, 'instructions');
       const record = this.#alloc(kRecordSize, 'a record');
-      this.#work = { code, insn, record, cell: this.#cell };
+      this.#work = { code, insn, record };
     }
     return this.#work;
   }
 
-  // Decodes at most max instructions of code from state.pos on (and no
-  // further than a piece, kCodePiece bytes), the k-th into the batch room
-  // at k * stride, calling each(pointer) after each; state keeps where it
-  // stopped (pos, address). Returns how many it decoded. The code is copied
-  // into the module a piece at a time, with what follows it, so that every
-  // instruction sees the bytes it would see in one copy of the whole; the
-  // piece stays there for the next call with the same state.
-  #decodePiece(code, state, max, stride, each) {
+  // Decodes at most kBatch instructions of code from state.pos on (and no
+  // further than a piece, kCodePiece bytes) into the batch room, one after
+  // another; state keeps where it stopped (pos, address). Returns how many
+  // it decoded. The code is copied into the module a piece at a time, with
+  // what follows it, so that every instruction sees the bytes it would see
+  // in one copy of the whole; the piece stays there for the next call with
+  // the same state.
+  #decodeBatch(code, state) {
     const w = this.#w;
     const { code: at, insn } = this.#room();
     const n = code.length;
@@ -472,11 +472,10 @@ class Nemrik {
     const stop = Math.min(n, start + kCodePiece);
     let address = state.address;
     let k = 0;
-    for (let out = insn; pos < stop && k < max; ++k, out += stride) {
+    for (let out = insn; pos < stop && k < kBatch; ++k, out += kInsnSize) {
       const length = w.nemrik_decode_instruction(at + (pos - start), end - pos, address, out);
       pos += length;
       address = (address + length) >>> 0;
-      each(out);
     }
     state.pos = pos;
     state.address = address;
@@ -535,11 +534,10 @@ class Nemrik {
     const names = this.#names;
     const format = (raw) => this.#formatRaw(raw);
     const state = { pos: 0, address, start: -1 };
-    const none = () => {};
     while (state.pos < code.length) {
       // A batch at a time: one copy out of the module for all of them, and
       // another iterator or call in between costs at most a copy of a piece.
-      const count = this.#decodePiece(code, state, kBatch, kInsnSize, none);
+      const count = this.#decodeBatch(code, state);
       const { insn } = this.#room();
       const u8 = new Uint8Array(w.memory.buffer, insn, count * kInsnSize).slice();
       const batch = { u8, u32: new Uint32Array(u8.buffer), view: new DataView(u8.buffer), names,
@@ -583,7 +581,8 @@ class Nemrik {
     let cols = columns(room);
     let count = 0;
     const w = this.#w;
-    const { code: at, cell } = this.#room();
+    const { code: at } = this.#room();
+    const cell = this.#cell;
     const piece = this.#columnRoom();
     const n = code.length;
     for (let pos = 0, a = address; pos < n;) {
