@@ -42,11 +42,12 @@ before(async () => {
 
 const hex = (bytes) => Buffer.from(bytes).toString('hex').toUpperCase();
 
-// The native records: the tool's JSON with the address as a number.
+// The native records: the five fields of the tool's JSON, the address as a
+// number.
 async function nativeRecords(text, address) {
   const args = ['--exact', '--json', '--base', address.toString(16), '-'];
-  return JSON.parse(await native(args, text))
-    .map((r) => ({ ...r, address: parseInt(r.address, 16) }));
+  return JSON.parse(await native(args, text)).map(({ address: a, bytes, text: t, length, remark }) =>
+    ({ address: parseInt(a, 16), bytes, text: t, length, remark }));
 }
 
 // Random code of assorted lengths, and the addresses to list it at.
@@ -419,7 +420,9 @@ describe('executable files, as the tool lists them with -f', () => {
       assert.equal(file.error, '', name);
       assert.deepEqual(file.sections.map((s) => ({ name: s.name, address: s.address,
         size: s.size, offset: s.offset, file_size: s.fileSize, flags: s.flags, code: s.code })),
-      JSON.parse(table.out).map((s) => ({ ...s, address: addressOf(s.address) })), name);
+      JSON.parse(table.out).map(({ name: n, address, size, offset, file_size: fileSize, flags,
+        code }) => ({ name: n, address: addressOf(address), size, offset, file_size: fileSize,
+        flags, code })), name);
       assert.equal(file.codeSections.map((s) => s.listing).join(''),
         runTool('--raw', '-f', name).out, `${name}: the listing`);
       const records = JSON.parse(runTool('--json', '-f', name).out);

@@ -51,7 +51,9 @@ def test_as_the_tool_reads_them(native, executables):
         table = json.loads(tool(native, executables, "--list-sections", "--json", "-f", name)[0])
         assert [{"name": s.name, "address": f"{s.address:08X}", "size": s.size,
                  "offset": s.offset, "file_size": len(s.code), "flags": s.flags,
-                 "code": s.is_code} for s in f.sections] == table, name
+                 "code": s.is_code} for s in f.sections] == \
+            [{k: t[k] for k in ("name", "address", "size", "offset", "file_size", "flags", "code")}
+             for t in table], name
         assert "".join(nemrik.disasm_bytes(s.code, s.address) for s in f.code_sections) == \
             listed, name
         records = json.loads(tool(native, executables, "--json", "-f", name)[0])
