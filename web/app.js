@@ -239,6 +239,9 @@ function run({ restore = false } = {}) {
   jobTextLength = text.length;
   const base = startJob({ text }, text.length >> 1);
   if (base === false) return;
+  ui.refused.hidden = true;
+  Object.assign(exe, { file: null, name: '', sections: [], section: -1, labels: new Map() });
+  showFileBar();
   const baseText = ui.base.value;
   keepInAddress(text, base);
   if (!restore) {

@@ -112,6 +112,10 @@ test('on a 390x844 screen the page does not scroll sideways', async () => {
   const insn = await page.getByRole('gridcell', { name: 'test eax, eax' }).boundingBox();
   assert.ok(insn.x >= 0 && insn.x + 40 <= 390, JSON.stringify(insn));
   assert.equal(await page.locator('#scroller').evaluate((s) => s.scrollWidth - s.clientWidth), 0);
+  // The header has the columns the rows show.
+  assert.deepEqual(await page.getByRole('columnheader').evaluateAll((hs) =>
+    hs.filter((h) => h.checkVisibility() && !h.classList.contains('gutter')).map((h) => h.textContent)),
+  ['Address', 'Instruction']);
   assert.deepEqual(await violations(page), [], 'phone, listing');
   // The controls are within the screen's width.
   for (const name of ['Disassemble', 'Open file', 'Copy', 'Download', 'Graph']) {

@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 
 import { root } from './harness.mjs';
 import {
-  native, openPage, records, runNative, selectedBecomes, tableRecords, usePage, waitListed,
+  disassemble, native, openPage, records, runNative, selectedBecomes, tableRecords, usePage, waitListed,
 } from './page_helpers.mjs';
 
 usePage();
@@ -116,6 +116,10 @@ test('Go to a function by name, from the box and from the list of functions', as
   await page.getByText('"no_such_function" is neither an address nor a function of prog.').waitFor();
   const options = await page.locator('#symbols option').evaluateAll((os) => os.map((o) => o.value));
   assert.ok(options.includes('main') && options.includes('_init'), options.join(' '));
+  // A text listed next has no sections or functions.
+  await disassemble(page, '90 C3');
+  assert.equal(await page.getByLabel('Section').isVisible(), false);
+  assert.equal(await page.getByRole('columnheader', { name: 'Function' }).isVisible(), false);
   await page.close();
   assert.deepEqual(problems, []);
 });

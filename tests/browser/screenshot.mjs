@@ -1,9 +1,15 @@
 // Takes the pictures of the page for the README: the example listing in the
 // light and the dark theme, with the branch arrows and the rows that carry
-// remarks in view, and its graph. Writes docs/screenshot.png,
-// docs/screenshot-dark.png and docs/screenshot-graph.png (or into DIR).
+// remarks in view, an executable by its sections (the gcc -m32 program of
+// tests/containers/executables.sh at its main), the graph, and the example
+// on a phone. Writes docs/screenshot.png, docs/screenshot-dark.png,
+// docs/screenshot-file.png, docs/screenshot-graph.png and
+// docs/screenshot-phone.png (or into DIR).
 //
 //   node tests/browser/screenshot.mjs [DIR]
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { launchBrowser, root, startServer } from './harness.mjs';
@@ -30,12 +36,35 @@ try {
     console.log(path.join(dir, name));
   }
   await page.selectOption('#theme', 'light');
+  // An executable at its main.
+  const exes = fs.mkdtempSync(path.join(os.tmpdir(), 'nemrik-shots-'));
+  execFileSync('bash', [path.join(root, 'tests', 'containers', 'executables.sh'), exes]);
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.setInputFiles('#file', path.join(exes, 'prog_fixed'));
+  await page.waitForSelector('body[data-state=done]');
+  await page.getByLabel('Go to address or function').fill('main');
+  await page.getByLabel('Go to address or function').press('Enter');
+  await page.locator('#rows .row.selected').waitFor();
+  await page.screenshot({ path: path.join(dir, 'screenshot-file.png') });
+  console.log(path.join(dir, 'screenshot-file.png'));
+  fs.rmSync(exes, { recursive: true, force: true });
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.click('#example');
+  await page.waitForSelector('body[data-state=done]');
   await page.evaluate(() => { document.body.dataset.graph = ''; });
   await page.click('#show-graph');
   await page.waitForSelector('body[data-graph=done]');
   await page.evaluate(() => document.getElementById('graphbox').scrollIntoView());
   await page.screenshot({ path: path.join(dir, 'screenshot-graph.png') });
   console.log(path.join(dir, 'screenshot-graph.png'));
+  // A phone.
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.click('#show-listing');
+  await page.evaluate(() => { document.body.dataset.state = ''; });
+  await page.click('#example');
+  await page.waitForSelector('body[data-state=done]');
+  await page.screenshot({ path: path.join(dir, 'screenshot-phone.png') });
+  console.log(path.join(dir, 'screenshot-phone.png'));
   await page.selectOption('#theme', 'system');
 } finally {
   await browser.close();
