@@ -144,12 +144,15 @@ bool Disasm(NPVariant* result, char const* text) {
   // address space, not memory.
   const size_t usual = ListingEstimate(n) < SIZE_MAX ? ListingEstimate(n) + 1 : SIZE_MAX;
   const size_t ample = n <= (SIZE_MAX - usual) / 2 ? usual + 2 * n : usual;
-  // The text is converted and listed on every processor when it is large
-  // enough to gain from them, and the threads copy their chunks into the
-  // block: its pages are first touched on all of them, not on this one.
-  const bool ok = ListingReserve(&listing, ample) &&
-                  BuildListingParallel(text, n, kDefaultAddress, 0, &listing) &&
-                  ListingReserve(&listing, 1) && listing.size < UINT32_MAX;
+  // A text large enough to gain from threads is converted and listed on
+  // every processor, and the threads copy their chunks into the block: its
+  // pages are first touched on all of them, not on this one.
+  bool ok = ListingReserve(&listing, ample);
+  if (ok && ListingThreads(n / 2, 0) > 1)
+    ok = BuildListingParallel(text, n, kDefaultAddress, 0, &listing);
+  else if (ok)
+    ok = BuildListing(text, n, kDefaultAddress, &listing);
+  ok = ok && ListingReserve(&listing, 1) && listing.size < UINT32_MAX;
   if (!ok) {
     ListingFree(&listing);
     return false;
