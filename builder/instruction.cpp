@@ -522,7 +522,8 @@ void Facts(const nemrik_record& r, const uint8_t* bytes, size_t size, nemrik_ins
 // what the decoder gave for it, or something of the same shape. Anything
 // else is formatted from its bytes.
 bool Formattable(const nemrik_instruction& in, const forms::Row& row) {
-  if (in.status || in.prefix_count != in.prefix_total || in.length > NEMRIK_INSTRUCTION_BYTES_MAX)
+  if (in.status != row.head[7] || in.prefix_count != in.prefix_total ||
+      in.length > NEMRIK_INSTRUCTION_BYTES_MAX)
     return false;
   unsigned count = 0;
   while (count < 3 && row.op[count] != forms::kNoOp) ++count;

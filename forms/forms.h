@@ -251,6 +251,31 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_ROW("FF /4", "jmp", JMP, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("FF /6", "push", PUSH, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     // The two-byte map.
+    // Second bytes the map leaves undefined: "???" and no way on.
+    NEMRIK_PLAIN("0F 04", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 0A", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 0C", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 19", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 1A", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 1B", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 1C", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 1D", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 1E", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 1F", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 24", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 25", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 26", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 27", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 36", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 37", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 38", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 39", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 3A", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 3B", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 3C", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 3D", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 3E", "???", INVALID, NONE),
+    NEMRIK_PLAIN("0F 3F", "???", INVALID, NONE),
     NEMRIK_ROW("0F 10 /r", "movups", MOVUPS, kVx, kWx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
     NEMRIK_ROW("0F 11 /r", "movups", MOVUPS, kWx, kVx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
     NEMRIK_ROW("0F 28 /r", "movaps", MOVAPS, kVx, kWx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
@@ -435,18 +460,19 @@ constexpr Row Complete(Row r) {
               : r.count == 1         ? kShapeReg
                                      : kShapeRegImm;
   }
-  const uint8_t head[12] = {static_cast<uint8_t>(r.mnemonic & 0xFF),
-                            static_cast<uint8_t>(r.mnemonic >> 8),
-                            r.remark,
-                            0,
-                            0,
-                            0,
-                            kFlows.flow[r.mnemonic],
-                            0,
-                            r.count,
-                            0,
-                            0,
-                            0};
+  const uint8_t head[12] = {
+      static_cast<uint8_t>(r.mnemonic & 0xFF),
+      static_cast<uint8_t>(r.mnemonic >> 8),
+      r.remark,
+      0,
+      0,
+      0,
+      kFlows.flow[r.mnemonic],
+      r.mnemonic == NEMRIK_MNEMONIC_INVALID ? uint8_t{NEMRIK_STATUS_INVALID} : uint8_t{0},
+      r.count,
+      0,
+      0,
+      0};
   for (int i = 0; i < 12; ++i) r.head[i] = head[i];
   return r;
 }

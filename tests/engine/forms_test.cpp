@@ -48,6 +48,8 @@ TEST(Forms, EveryRowSpellsItsMnemonic) {
   for (uint16_t i = 0; i < kRowCount; ++i) {
     const Row& r = kRows.row[i];
     std::string name(r.name.s, r.name.n);
+    EXPECT_EQ(r.head[7], r.mnemonic == NEMRIK_MNEMONIC_INVALID ? NEMRIK_STATUS_INVALID : 0u)
+        << r.code;
     if (name == "jpe") name = "jp";
     if (name == "jpo") name = "jnp";
     EXPECT_EQ(name, nemrik_mnemonic_name(r.mnemonic)) << r.code;
