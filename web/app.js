@@ -139,6 +139,12 @@ const kHandlers = {
   start(d) {
     if (d.id === jobId) startView(d);
   },
+  // All the bytes, after a long text's first rows came from its head.
+  bytes(d) {
+    if (d.id !== jobId) return;
+    view.bytes = d.bytes;
+    view.size = d.size;
+  },
   slice(d) {
     if (d.id === jobId) addSlice(d);
   },

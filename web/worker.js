@@ -168,6 +168,24 @@ function openExecutable(id, bytes, { name, section }) {
   return { bytes: f.codeSections[k].bytes.slice(), base: sections[k].address };
 }
 
+// A long text's head, read as the whole text's start reads: the text up to
+// a separator (cleaning starts afresh after one), or a head without a
+// backslash (nothing else reaches across a cut); its bytes, or null.
+const kHeadFrom = 1 << 20; // texts from this long have their head listed first
+const kHead = 1 << 18;
+function textHead(text) {
+  if (text.length < kHeadFrom) return null;
+  let p = kHead;
+  while (p > kHead / 2 && !/[ \t\n\r\v\f,]/.test(text[p])) --p;
+  if (p <= kHead / 2) {
+    p = kHead;
+    if (text.lastIndexOf('\\', p) >= 0) return null;
+  }
+  const hex = asDisasmReadsIt(cleanHex(text.slice(0, p)));
+  if (hex.length < 2 * (kFirstPart + kRoom) || !/^[0-9A-Fa-f]/.test(hex)) return null;
+  return pairBytes(hex.slice(0, hex.length & ~1));
+}
+
 async function run({ id, text, file, base, name, binary, section }) {
   await getNemrik();
   // The page shows the new listing from its first part on; the old one
@@ -176,6 +194,7 @@ async function run({ id, text, file, base, name, binary, section }) {
   const t0 = performance.now();
   let bytes;
   let listed;
+  let early = null; // the first part, listed from a long text's head
   if (file) {
     bytes = await readFile(id, file);
     if (!bytes) return self.postMessage({ type: 'cancelled', id });
@@ -187,6 +206,17 @@ async function run({ id, text, file, base, name, binary, section }) {
     }
     listed = bytes.length;
   } else {
+    // The first rows come from the text's head while the rest is read.
+    const head = textHead(text);
+    if (head) {
+      post({ type: 'start', id, base, size: text.length >> 1 }, { bytes: head });
+      early = listRange(nemrik, head, 0, head.length, kFirstPart, base);
+      const n = early.count;
+      const end = n ? early.offsets[n - 1] + early.lengths[n - 1] : 0;
+      postPiece(id, early, true, end, end, text.length >> 1, t0);
+      await yieldNow();
+      if (latest !== id) return undefined;
+    }
     const strays = strayCharacters(text);
     const where = strays.count ? lineAndColumn(text, strays.at[0]) : {};
     const firstChar = strays.count ? text[strays.at[0]] : '';
@@ -202,13 +232,14 @@ async function run({ id, text, file, base, name, binary, section }) {
     // A last lone digit is a byte too, but no instruction starts at it.
     listed = hex.length >> 1;
   }
-  post({ type: 'start', id, base, size: listed }, { bytes });
+  if (early) post({ type: 'bytes', id, size: listed }, { bytes });
+  else post({ type: 'start', id, base, size: listed }, { bytes });
   const job = { id, base, bytes, listed, count: 0, end: 0, pieces: [] };
   const parts = listParts(job);
   let stopped = false;
   for (let k = 0; k < parts.length; ++k) {
     const p = parts[k];
-    let r = await p.result;
+    let r = k === 0 && early ? early : await p.result;
     if (latest !== id) return undefined;
     if (r.error) throw new Error(r.error);
     if (job.end >= p.stop) continue; // a record of the part before covers it all
@@ -225,10 +256,7 @@ async function run({ id, text, file, base, name, binary, section }) {
     job.pieces.push(piece);
     job.count += n;
     const last = k === parts.length - 1;
-    post({
-      type: 'slice', id, first: k === 0, count: n, end: job.end, size: listed,
-      done: last ? listed : job.end, ms: performance.now() - t0,
-    }, { offsets: piece.offsets, kinds: piece.kinds, targets: piece.targets });
+    if (!(k === 0 && early)) postPiece(id, piece, k === 0, job.end, last ? listed : job.end, listed, t0);
     if (last) break;
     if (k === 0 || (k & 3) === 0) await yieldNow();
     if (latest !== id) return undefined;
@@ -250,6 +278,15 @@ async function run({ id, text, file, base, name, binary, section }) {
     bytes: job.listed, zeros: zeroBytes(job), ms: performance.now() - t0, workers: helperCount,
     targetRow: job.targetRow.slice(), refStart, refs,
   }, [refStart.buffer, refs.buffer]);
+}
+
+// A part's records to the page, with where the listing so far ends and its
+// progress (done of size).
+function postPiece(id, piece, first, end, done, size, t0) {
+  post({
+    type: 'slice', id, first, count: piece.offsets.length, end, size, done,
+    ms: performance.now() - t0,
+  }, { offsets: piece.offsets, kinds: piece.kinds, targets: piece.targets });
 }
 
 // Where each branch goes, as a row: the row itself when the target starts

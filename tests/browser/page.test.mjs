@@ -140,6 +140,41 @@ test('the bridge lists a long text of 3-byte UTF-8 characters and hex as the too
   assert.deepEqual(problems, []);
 });
 
+test('long texts in any notation: the first rows from the head are those of the whole', async () => {
+  // Longer than a megabyte of text, so that the first rows are listed from
+  // its head while the rest is read; notations and stray characters fall on
+  // the head's end.
+  const cases = [
+    '0x5, 0x8B, \\x90 0xEC,'.repeat(60_000),
+    '\\x55\\x8B\\xEC\\x5'.repeat(80_000),
+    `${'8B4508'.repeat(43_690)}€ 0x3 C3 ${'E8FFFFFFFF'.repeat(80_000)}`,
+    `${'9'.repeat(262_143)}0x5${'C3'.repeat(500_000)}`,
+  ];
+  const { page, problems } = await openPage();
+  for (const text of cases) {
+    const expected = records(await nativeListing(native, text, { exact: false }));
+    await page.evaluate((t) => {
+      document.getElementById('input').value = t;
+      document.body.dataset.state = '';
+    }, text);
+    await page.click('#run');
+    await page.waitForSelector('body[data-state=done]');
+    const what = `${text.slice(0, 16)}… (${text.length})`;
+    assert.equal(Number(await page.getAttribute('#output', 'data-count')), expected.length, what);
+    const shown = await tableRecords(page);
+    assert.deepEqual(shown, expected.slice(0, shown.length), what);
+    // The rows where the first part, listed from the head, meets the next.
+    await page.getByLabel('Go to address or function').fill('00409000');
+    await page.getByLabel('Go to address or function').press('Enter');
+    const middle = await tableRecords(page);
+    const at = expected.indexOf(middle[0]);
+    assert.ok(at >= 0, what);
+    assert.deepEqual(middle, expected.slice(at, at + middle.length), what);
+  }
+  await page.close();
+  assert.deepEqual(problems, []);
+});
+
 test('a branch link scrolls its target row into view', async () => {
   // jmp over 3000 nops to a ret, and at the end a call back to the start.
   const hex = `E9${'B80B0000'}${'90'.repeat(3000)}C3E8${'3DF4FFFF'}`;
