@@ -51,7 +51,7 @@ MUTATIONS = [
      "const size_t k = next.fetch_add(1);\n    if (k < tasks) task(ctx, k);",
      ["ctest:ThreadFaults\\.Conversion"]),
     ("the buffer grows while chunk copies run", "builder/parallel.cpp",
-     "        changed_.wait(lock, [&] { return stop_ || copying_ == 0; });\n        if (stop_) break;\n",
+     "        caller_.wait(lock, [&] { return stop_ || copying_ == 0; });\n        if (stop_) break;\n",
      "", ["ctest:ThreadFaults\\.BufferGrows"]),
     ("threads = 0 takes every processor for any input", "builder/parallel.cpp",
      "const size_t useful = count / kBytesPerThread;",
