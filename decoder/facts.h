@@ -132,6 +132,10 @@ NEMRIK_INLINE uint32_t DecodeRow(const forms::Row* row, const uint8_t* b, uint32
   switch (shape) {
     case forms::kShapePlain:
       break;
+    case forms::kShapePrefix:
+      in->prefixes[0] = op;
+      in->prefix_kinds[0] = op == 0xF3 ? NEMRIK_PREFIX_REP : NEMRIK_PREFIX_REPNE;
+      break;
     case forms::kShapeReg:
       if (row->op[0] == forms::kZw)
         SetRegister(&in->operands[0], NEMRIK_REGISTER_AX + (op & 7), 2);

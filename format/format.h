@@ -64,6 +64,7 @@ constexpr RemarkTable MakeRemarks() {
   RemarkTable t{};
   t.remark[NEMRIK_REMARK_POP_IP] = MakeRemark("Pop IP");
   t.remark[NEMRIK_REMARK_HALT] = MakeRemark("Halts CPU until RESET");
+  t.remark[NEMRIK_REMARK_PREFIX_REP] = MakeRemark("Prefix REP:");
   return t;
 }
 constexpr RemarkTable kRemarks = MakeRemarks();
@@ -191,6 +192,7 @@ NEMRIK_INLINE char* PutHex(char* w, const nemrik_instruction& in, const forms::R
     *w++ = ':';
     ++b;
   }
+  if (shape == forms::kShapePrefix) return w;  // "F3:" alone
   const unsigned map = b[0] == 0x0F;
   const uint8_t* q = b + map;  // the opcode
   if (map) w = Hex2(w, 0x0F);
@@ -327,6 +329,7 @@ NEMRIK_INLINE char* PutText(char* w, const nemrik_instruction& in, const forms::
   w = Put(w, row.name);
   switch (shape) {
     case forms::kShapePlain:
+    case forms::kShapePrefix:
       return w;
     case forms::kShapeReg:
       *w = ' ';

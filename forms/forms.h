@@ -104,6 +104,7 @@ enum Shape : uint8_t {
   kShapeJump,    // a branch target
   kShapeModRM,   // an E or M operand, a G operand before or behind it, a last operand
   kShapeOffset,  // the accumulator and a bare offset, in either order
+  kShapePrefix,  // a record of an F2 or F3 that no form behind it takes
 };
 
 struct Row {
@@ -251,6 +252,9 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_ROW("FF /4", "jmp", JMP, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("FF /6", "push", PUSH, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     // The two-byte map.
+    // F2 and F3 before what takes no repeat prefix: a record of their own.
+    NEMRIK_ROW("F2 (prefix)", "", INVALID, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, PREFIX_REP),
+    NEMRIK_ROW("F3 (prefix)", "", INVALID, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, PREFIX_REP),
     // Second bytes the map leaves undefined: "???" and no way on.
     NEMRIK_PLAIN("0F 04", "???", INVALID, NONE),
     NEMRIK_PLAIN("0F 0A", "???", INVALID, NONE),
@@ -474,6 +478,12 @@ constexpr Row Complete(Row r) {
       0,
       0};
   for (int i = 0; i < 12; ++i) r.head[i] = head[i];
+  if (r.remark == NEMRIK_REMARK_PREFIX_REP) {  // the prefix record: one prefix byte, no flow
+    r.shape = kShapePrefix;
+    r.head[5] = 1;
+    r.head[6] = NEMRIK_FLOW_NEXT;
+    r.head[7] = NEMRIK_STATUS_PREFIX;
+  }
   return r;
 }
 
@@ -588,10 +598,29 @@ NEMRIK_INLINE auto ForShape(Shape shape, F&& f) {
       return f(kShapeJump);
     case kShapeOffset:
       return f(kShapeOffset);
+    case kShapePrefix:
+      return f(kShapePrefix);
     default:
       return f(kShapeModRM);
   }
 }
+
+// What F2 and F3 stand before as repeat prefixes: the string opcodes, and
+// the second bytes of 0F that take them.
+struct RepeatTakers {
+  bool one_byte[256];
+  bool two_byte[256];
+};
+constexpr RepeatTakers MakeRepeatTakers() {
+  RepeatTakers t{};
+  constexpr uint8_t kStrings[] = {0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+  constexpr uint8_t kTwoByte[] = {0x10, 0x11, 0x2A, 0x2C, 0x2D, 0x51, 0x52, 0x53,
+                                  0x58, 0x59, 0x5C, 0x5D, 0x5E, 0x5F, 0xC2, 0xD6};
+  for (uint8_t b : kStrings) t.one_byte[b] = true;
+  for (uint8_t b : kTwoByte) t.two_byte[b] = true;
+  return t;
+}
+constexpr RepeatTakers kRepeatTakers = MakeRepeatTakers();
 
 // The segment register id of a segment prefix byte, 0 for any other byte.
 struct SegmentPrefixes {
@@ -619,6 +648,9 @@ NEMRIK_INLINE const Row* Find(const uint8_t* b) {
   const uint16_t i = kDispatch.row[map][op][reg];
   if (!i) return nullptr;
   const Row& r = kRows.row[i - 1];
+  if (r.shape == kShapePrefix &&
+      (kRepeatTakers.one_byte[b[1]] || (b[1] == 0x0F && kRepeatTakers.two_byte[b[2]])))
+    return nullptr;  // a repeat prefix of what follows
   if (kDispatch.modrm[map][op]) {
     if (r.mods == kMemOnly && modrm >= 0xC0) return nullptr;
     if (r.mods == kRegOnly && modrm < 0xC0) return nullptr;
@@ -635,7 +667,7 @@ NEMRIK_INLINE const Row* FindPrefixed(const uint8_t* b, unsigned* prefix) {
   const uint8_t x = b[0];
   if (!kSegmentPrefixes.reg[x] && x != 0x66) return nullptr;
   const Row* r = Find(b + 1);
-  if (!r) return nullptr;
+  if (!r || r->shape == kShapePrefix) return nullptr;
   *prefix = 1;
   if (x != 0x66 || (r->quirks & kSame66) || (r->shape == kShapePlain && !(r->quirks & kText66)))
     return r;

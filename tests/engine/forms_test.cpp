@@ -48,6 +48,11 @@ TEST(Forms, EveryRowSpellsItsMnemonic) {
   for (uint16_t i = 0; i < kRowCount; ++i) {
     const Row& r = kRows.row[i];
     std::string name(r.name.s, r.name.n);
+    if (r.shape == nemrik::forms::kShapePrefix) {  // a prefix record has no mnemonic
+      EXPECT_EQ(r.head[7], NEMRIK_STATUS_PREFIX) << r.code;
+      EXPECT_EQ(name, "") << r.code;
+      continue;
+    }
     EXPECT_EQ(r.head[7], r.mnemonic == NEMRIK_MNEMONIC_INVALID ? NEMRIK_STATUS_INVALID : 0u)
         << r.code;
     if (name == "jpe") name = "jp";
