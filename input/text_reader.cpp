@@ -346,6 +346,12 @@ void ReadHex(Reader& rd) {
     if (x_next && (c == '\\' || (c == '0' && token_start))) {
       const char* d = p + 2;
       const char* e = SkipHex(d, end);
+      // A prefixed byte is a byte of its own: a digit still waiting for
+      // its pair is left out, not paired with the byte's first digit.
+      if (e > d && digits.high >= 0) {
+        rd.Problem(NEMRIK_TEXT_ODD_DIGITS, digits.high_at, 1);
+        digits.high = -1;
+      }
       if ((e - d) % 2) digits.Push(0, d);
       for (; d < e; ++d) digits.Push(HexValue(*d), d);
       p = e;
