@@ -9,37 +9,17 @@
 set -u
 : "${CONTAINER_DUMP:?set CONTAINER_DUMP to the dump program of the reader}"
 : "${NEMRIK:?set NEMRIK to the tool}"
-seeds=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../fuzz/corpus/containers" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+seeds=$(cd "$here/../../fuzz/corpus/containers" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
 
-cat > prog.c << 'EOF'
-#include <stdio.h>
-__attribute__((noinline)) static int square(int x) { return x * x; }
-__attribute__((noinline)) int helper(int a, int b) { return square(a) + b; }
-int main(int argc, char** argv) { (void)argv; printf("%d\n", helper(argc, 3)); return 0; }
-EOF
-cat > lib.c << 'EOF'
-int lib_add(int a, int b) { return a + b; }
-int lib_mul(int a, int b) { return a * b; }
-EOF
 built=ok
-gcc -m32 -O1 -o prog prog.c || built=no
-gcc -m32 -O1 -no-pie -o prog_fixed prog.c || built=no
-gcc -m32 -O1 -shared -fPIC -o libfoo.so lib.c || built=no
-gcc -m32 -O1 -c -o prog.o prog.c || built=no
-gcc -O1 -o prog64 prog.c || built=no
-i686-w64-mingw32-gcc -O1 -o prog.exe prog.c || built=no
-i686-w64-mingw32-gcc -O1 -s -o stripped.exe prog.c || built=no
-i686-w64-mingw32-gcc -O1 -shared -o foo.dll lib.c || built=no
-i686-w64-mingw32-gcc -O1 -shared -s -o stripped.dll lib.c || built=no
+bash "$here/executables.sh" . || built=no
 check "test files built (gcc -m32, i686-w64-mingw32-gcc)" ok "$built"
-libc=/lib32/libc.so.6
-[ -f "$libc" ] || libc=$(gcc -m32 -print-file-name=libc.so.6)
-cp "$libc" libc.so.6
 real_files="prog prog_fixed libfoo.so prog.o libc.so.6 prog.exe stripped.exe foo.dll stripped.dll"
 
 # The code sections objdump -h sees: "name vma size", lower-case hex.

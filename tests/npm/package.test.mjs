@@ -333,7 +333,7 @@ describe('instructions as data', () => {
     assert.deepEqual(union('Flow'), Object.keys(pkg.FLOW));
   });
 
-  test('the task on the C library: every call\'s target, counts by mnemonic, every ret', () => {
+  test('the task on the C library: every call\'s target (as Capstone finds them), counts by mnemonic, every ret', () => {
     const libc = fs.readFileSync('/lib32/libc.so.6');
     const text = nemrik.openFile(libc).codeSections.find((s) => s.name === '.text');
     const cols = nemrik.decodeColumns(text.bytes, { address: text.address });
@@ -355,6 +355,25 @@ describe('instructions as data', () => {
     assert.deepEqual(rets, listed.filter((r) => /^ret(f)?( |$)/.test(r[2]))
       .map((r) => parseInt(r[0], 16)));
     assert.ok(calls.length > 10000 && rets.length > 1000);
+    // The calls' targets as Capstone finds them (Debian's python3-capstone).
+    const capstone = `
+import capstone, sys
+code = sys.stdin.buffer.read()
+md = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_32)
+md.detail = True
+md.skipdata = True
+for i in md.disasm(code, ${text.address}):
+    if i.id and i.group(capstone.CS_GRP_CALL) and i.operands[0].type == capstone.x86.X86_OP_IMM:
+        print(i.address, i.operands[0].imm & 0xFFFFFFFF)
+`;
+    let theirs;
+    try {
+      theirs = execFileSync('/usr/bin/python3', ['-c', capstone], { input: text.bytes,
+        encoding: 'utf8', maxBuffer: 1 << 28 }).trim().split('\n');
+    } catch (err) {
+      assert.fail(`Capstone's calls (apt-get install python3-capstone): ${err.stderr ?? err}`);
+    }
+    assert.deepEqual(calls, theirs, 'the calls\' targets as Capstone finds them');
     assert.equal(counts.reduce((a, b) => a + b, 0), listed.length);
     assert.equal(nemrik.mnemonics[counts.indexOf(Math.max(...counts))], 'mov');
   });
