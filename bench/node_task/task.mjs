@@ -2,9 +2,9 @@
 // iced-x86's decoder, in one run on the same bytes: the .text of a 32-bit x86
 // ELF file (by default Debian's 32-bit C library), every call's target, the
 // count of instructions by mnemonic and every ret. Prints the times of each
-// road (the median of several runs) and their ratio to iced's; checks that
-// the roads find the same calls and rets. A benchmark, not a test: it
-// asserts nothing about time.
+// road (the median of several runs, the roads taking turns), their ratio to
+// iced's, and whether Nemrik finds the calls iced finds. A benchmark, not a
+// test: it asserts nothing about time.
 //
 //   node bench/node_task/task.mjs [FILE] [RUNS]
 //
@@ -91,18 +91,20 @@ const roads = {
   },
 };
 
+// The roads take turns, so that a change in the machine's load falls on
+// all of them alike.
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
-const results = {};
-for (const [name, road] of Object.entries(roads)) {
-  const times = [];
-  let out;
-  for (let k = 0; k < runs; ++k) {
+const times = Object.fromEntries(Object.keys(roads).map((name) => [name, []]));
+const outs = {};
+for (let k = 0; k < runs; ++k) {
+  for (const [name, road] of Object.entries(roads)) {
     const t = performance.now();
-    out = road();
-    times.push(performance.now() - t);
+    outs[name] = road();
+    times[name].push(performance.now() - t);
   }
-  results[name] = { ms: median(times), ...out };
 }
+const results = Object.fromEntries(Object.keys(roads).map((name) =>
+  [name, { ms: median(times[name]), ...outs[name] }]));
 const base = results['iced-x86 Decoder'];
 console.log(`${file} ${text.name}: ${bytes.length} bytes at ${address.toString(16)}, ` +
   `median of ${runs} runs, node ${process.version}`);
