@@ -568,6 +568,7 @@ struct Dispatch {
 constexpr Dispatch MakeDispatch() {
   Dispatch d{};
   for (uint16_t i = 0; i < kRowCount; ++i) {
+    if (kWrittenRows[i].remark == NEMRIK_REMARK_PREFIX_REP) continue;  // FindPrefixed's
     const Code c = ParseCode(kWrittenRows[i].code);
     for (int k = 0; k < c.count; ++k) {
       const int op = c.opcode + k;
@@ -622,6 +623,16 @@ constexpr RepeatTakers MakeRepeatTakers() {
 }
 constexpr RepeatTakers kRepeatTakers = MakeRepeatTakers();
 
+// The row of the F2 record; F3's follows it.
+constexpr uint16_t FindPrefixRecordRow() {
+  uint16_t i = 0;
+  while (kWrittenRows[i].remark != NEMRIK_REMARK_PREFIX_REP) ++i;
+  return i;
+}
+constexpr uint16_t kPrefixRecordRow = FindPrefixRecordRow();
+static_assert(kWrittenRows[kPrefixRecordRow + 1].remark == NEMRIK_REMARK_PREFIX_REP,
+              "F3's record row follows F2's");
+
 // The segment register id of a segment prefix byte, 0 for any other byte.
 struct SegmentPrefixes {
   uint8_t reg[256];
@@ -648,9 +659,6 @@ NEMRIK_INLINE const Row* Find(const uint8_t* b) {
   const uint16_t i = kDispatch.row[map][op][reg];
   if (!i) return nullptr;
   const Row& r = kRows.row[i - 1];
-  if (r.shape == kShapePrefix &&
-      (kRepeatTakers.one_byte[b[1]] || (b[1] == 0x0F && kRepeatTakers.two_byte[b[2]])))
-    return nullptr;  // a repeat prefix of what follows
   if (kDispatch.modrm[map][op]) {
     if (r.mods == kMemOnly && modrm >= 0xC0) return nullptr;
     if (r.mods == kRegOnly && modrm < 0xC0) return nullptr;
@@ -665,6 +673,11 @@ NEMRIK_INLINE const Row* FindPrefixed(const uint8_t* b, unsigned* prefix) {
   *prefix = 0;
   if (const Row* r = Find(b)) return r;
   const uint8_t x = b[0];
+  if ((x & 0xFE) == 0xF2) {  // F2 or F3: a record of its own unless what follows takes it
+    if (kRepeatTakers.one_byte[b[1]] || (b[1] == 0x0F && kRepeatTakers.two_byte[b[2]]))
+      return nullptr;
+    return &kRows.row[kPrefixRecordRow + (x & 1)];
+  }
   if (!kSegmentPrefixes.reg[x] && x != 0x66) return nullptr;
   const Row* r = Find(b + 1);
   if (!r || r->shape == kShapePrefix) return nullptr;

@@ -37,6 +37,11 @@ TEST(Forms, EveryRowIsReachedByItsNotation) {
   for (uint16_t i = 0; i < kRowCount; ++i) {
     uint8_t b[16] = {};
     Opcode(kRows.row[i], b);
+    if (kRows.row[i].shape == nemrik::forms::kShapePrefix) {  // found behind the other rows
+      unsigned prefix;
+      EXPECT_EQ(nemrik::forms::FindPrefixed(b, &prefix), &kRows.row[i]) << kRows.row[i].code;
+      continue;
+    }
     if (kRows.row[i].mods == nemrik::forms::kRegOnly) b[b[0] == 0x0F ? 2 : 1] |= 0xC0;
     EXPECT_EQ(nemrik::forms::Find(b), &kRows.row[i]) << kRows.row[i].code;
   }
