@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 
 import { randomBytes } from './harness.mjs';
 import {
-  env, openPage, records, runNative, tableRecords, usePage, waitListed,
+  env, openPage, rawListing, records, runNative, tableRecords, usePage, waitListed,
 } from './page_helpers.mjs';
 
 usePage();
@@ -166,12 +166,7 @@ test('parts listed on several workers join exactly, whatever lies on their seams
     await page.waitForSelector('#run:not([disabled])');
     await page.setInputFiles('#file', file);
     await waitListed(page);
-    await page.getByLabel('Export').selectOption('raw');
-    const [dl] = await Promise.all([
-      page.waitForEvent('download'),
-      page.getByRole('button', { name: 'Download', exact: true }).click(),
-    ]);
-    const listing = fs.readFileSync(await dl.path(), 'utf8');
+    const listing = await rawListing(page);
     assert.equal(listing.length, expected.length, `${workers} workers`);
     assert.ok(listing === expected, `${workers} workers: the listing differs from the tool's`);
     assert.equal(Number(await page.getAttribute('#output', 'data-count')),

@@ -13,7 +13,8 @@ import { after, before, test } from 'node:test';
 
 import { root } from './harness.mjs';
 import {
-  disassemble, native, openPage, records, runNative, selectedBecomes, tableRecords, usePage, waitListed,
+  disassemble, native, openPage, rawListing, records, runNative, selectedBecomes, tableRecords, usePage,
+  waitListed,
 } from './page_helpers.mjs';
 
 usePage();
@@ -39,16 +40,6 @@ async function open(page, file) {
   await page.evaluate(() => { document.body.dataset.state = ''; });
   await page.setInputFiles('#file', file);
   await waitListed(page);
-}
-
-// The whole listing on show, through the raw export.
-async function rawListing(page) {
-  await page.getByLabel('Export').selectOption('raw');
-  const [dl] = await Promise.all([
-    page.waitForEvent('download'),
-    page.getByRole('button', { name: 'Download', exact: true }).click(),
-  ]);
-  return fs.readFileSync(await dl.path(), 'utf8');
 }
 
 for (const name of ['prog', 'libfoo.so', 'prog.exe', 'foo.dll']) {

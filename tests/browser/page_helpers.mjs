@@ -1,6 +1,7 @@
 // What the page's tests share: one server and one browser per test file,
 // pages that record what a user would not see (console errors, uncaught
 // exceptions, requests), and the listing as the table shows it.
+import fs from 'node:fs';
 import { after, before } from 'node:test';
 
 import { launchBrowser, nativeListing, nativeTools, startServer } from './harness.mjs';
@@ -88,4 +89,15 @@ export async function selectedBecomes(page, addr) {
   } catch {
     return (await row.count()) ? row.locator('.addr').textContent() : 'no row selected';
   }
+}
+
+// The whole listing on show, as the Download button gives it in the raw
+// form.
+export async function rawListing(page) {
+  await page.getByLabel('Export').selectOption('raw');
+  const [dl] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Download', exact: true }).click(),
+  ]);
+  return fs.readFileSync(await dl.path(), 'utf8');
 }
