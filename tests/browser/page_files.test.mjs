@@ -11,6 +11,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { AxeBuilder } from '@axe-core/playwright';
+
 import { root } from './harness.mjs';
 import {
   disassemble, native, openPage, rawListing, records, runNative, selectedBecomes, tableRecords, usePage,
@@ -105,6 +107,13 @@ test('Go to a function by name, from the box and from the list of functions', as
   await goTo.fill('no_such_function');
   await goTo.press('Enter');
   await page.getByText('"no_such_function" is neither an address nor a function of prog.').waitFor();
+  // No WCAG 2 A/AA violation with the sections and functions, in both themes.
+  for (const theme of ['light', 'dark']) {
+    await page.getByLabel('Theme').selectOption(theme);
+    const result = await new AxeBuilder({ page }).withTags(['wcag2a', 'wcag2aa']).analyze();
+    assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.help}`), [], theme);
+  }
+  await page.getByLabel('Theme').selectOption('system');
   const options = await page.locator('#symbols option').evaluateAll((os) => os.map((o) => o.value));
   assert.ok(options.includes('main') && options.includes('_init'), options.join(' '));
   // A text listed next has no sections or functions.
@@ -130,6 +139,8 @@ test('a file of another machine gets the tool\'s message and its bytes on reques
   assert.equal(await alert.locator('#refused-text').textContent(),
     `${message.replace(/^nemrik: .*\/prog64/, 'prog64').replace(/; use --binary.*\n$/, '')}.`);
   assert.equal(await page.getByRole('grid', { name: 'Listing' }).isVisible(), false);
+  const result = await new AxeBuilder({ page }).withTags(['wcag2a', 'wcag2aa']).analyze();
+  assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.help}`), []);
   await page.evaluate(() => { document.body.dataset.state = ''; });
   await alert.getByRole('button', { name: 'List its bytes anyway' }).click();
   await waitListed(page);
