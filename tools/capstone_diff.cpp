@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/elf_text.h"
+
 namespace {
 
 // Our mnemonic's name -> Capstone's, where they differ. String
@@ -52,40 +54,8 @@ const std::map<std::string, std::string> kReasons = {
      "66 0F xx is decoded as its MMX form: no prefix switches mm to xmm in the listing"},
 };
 
-struct Section {
-  std::vector<uint8_t> code;
-  uint32_t address = 0;
-};
-
-uint32_t Le32(const std::vector<uint8_t>& f, size_t at) {
-  return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
-}
-uint16_t Le16(const std::vector<uint8_t>& f, size_t at) {
-  return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
-}
-
-// The .text of a 32-bit x86 ELF file.
-bool ReadText(const char* path, Section* out) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (f.size() < 52 || std::memcmp(f.data(), "\177ELF\1\1", 6) != 0 || Le16(f, 18) != 3)
-    return false;
-  const uint32_t shoff = Le32(f, 32);
-  const uint16_t shentsize = Le16(f, 46), shnum = Le16(f, 48), shstrndx = Le16(f, 50);
-  auto header = [&](unsigned i) { return static_cast<size_t>(shoff) + size_t{i} * shentsize; };
-  if (shentsize < 40 || shstrndx >= shnum || header(shnum) > f.size()) return false;
-  const uint32_t strings = Le32(f, header(shstrndx) + 16);
-  for (unsigned i = 0; i < shnum; ++i) {
-    const size_t h = header(i), name = size_t{strings} + Le32(f, h);
-    const uint32_t offset = Le32(f, h + 16), size = Le32(f, h + 20);
-    if (name + 6 > f.size() || std::memcmp(&f[name], ".text", 6) != 0) continue;
-    if (size_t{offset} + size > f.size()) return false;
-    out->code.assign(f.begin() + offset, f.begin() + offset + size);
-    out->address = Le32(f, h + 12);
-    return true;
-  }
-  return false;
-}
+using nemrik_tools::ReadText;
+using nemrik_tools::Section;
 
 std::string Hex(const uint8_t* p, size_t n) {
   std::string s;
@@ -289,8 +259,9 @@ int main(int argc, char** argv) {
   Tally t;
   for (const char* file : files) {
     Section s;
-    if (!ReadText(file, &s)) {
-      std::printf("%s: no 32-bit x86 .text, skipped\n", file);
+    std::string why;
+    if (!ReadText(file, &s, &why)) {
+      std::printf("%s: %s, skipped\n", file, why.c_str());
       continue;
     }
     size_t at = 0;

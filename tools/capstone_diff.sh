@@ -27,7 +27,7 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 [ ${#files[@]} -gt 0 ] || { echo "capstone_diff: no 32-bit library found (apt-get install libc6-i386)" >&2; exit 2; }
 bin=$build_dir/capstone_diff
-c++ -std=c++17 -O2 -Wall -Wextra -I"$NEMRIK_ROOT/include" "$NEMRIK_ROOT/tools/capstone_diff.cpp" \
+c++ -std=c++17 -O2 -Wall -Wextra -I"$NEMRIK_ROOT" -I"$NEMRIK_ROOT/include" "$NEMRIK_ROOT/tools/capstone_diff.cpp" \
   "$build_dir/libnemrik.a" -lcapstone -lpthread -o "$bin"
 # shellcheck disable=SC2086
 "$bin" ${CAPSTONE_DIFF_ARGS:-} "${files[@]}"

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "fuzz/instruction_invariants.h"
+#include "tools/elf_text.h"
 
 namespace {
 
@@ -262,7 +263,6 @@ struct Lister {
     uint32_t address = c.address;
     nemrik_record r;
     size_t n;
-    char num[32];
     while ((n = nemrik_decode(code, size, address, &r)) != 0) {
       // The case's instruction as data (the records after it are other
       // cases' forms).
@@ -270,15 +270,7 @@ struct Lister {
         const std::string fault = FactsFault(code, size, address, n, r);
         if (!fault.empty()) error = "case " + Hex(c.bytes, c.size) + ": " + fault;
       }
-      std::snprintf(num, sizeof num, "%08X|", r.address);
-      walk += num;
-      walk.append(r.bytes, r.bytes_length);
-      walk += '|';
-      walk.append(r.text, r.text_length);
-      std::snprintf(num, sizeof num, "|%u|", r.length);
-      walk += num;
-      walk.append(r.remark, r.remark_length);
-      walk += '#';
+      nemrik_fuzz::AppendRecord(walk, r);
       if (n >= size) break;
       code += n;
       size -= n;
@@ -460,51 +452,8 @@ const char* const kLibraries[] = {
 // Records per chunk digest: a difference is named to a chunk of this many.
 constexpr size_t kChunkRecords = 4096;
 
-struct Section {
-  std::vector<uint8_t> code;
-  uint32_t address = 0;
-};
-
-uint32_t Le32(const std::vector<uint8_t>& f, size_t at) {
-  return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
-}
-uint16_t Le16(const std::vector<uint8_t>& f, size_t at) {
-  return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
-}
-
-// The .text of a 32-bit ELF file; false, with the reason, when there is none.
-bool ReadText(const char* path, Section* out, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = "absent (apt-get install libc6-i386 lib32stdc++6 lib32gcc-s1)";
-    return false;
-  }
-  std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (f.size() < 52 || std::memcmp(f.data(), "\177ELF\1\1", 6) != 0 || Le16(f, 18) != 3) {
-    *why = "not a 32-bit x86 ELF file";
-    return false;
-  }
-  const uint32_t shoff = Le32(f, 32);
-  const uint16_t shentsize = Le16(f, 46), shnum = Le16(f, 48), shstrndx = Le16(f, 50);
-  auto header = [&](unsigned i) { return static_cast<size_t>(shoff) + size_t{i} * shentsize; };
-  if (shentsize < 40 || shstrndx >= shnum || header(shnum) > f.size()) {
-    *why = "broken section headers";
-    return false;
-  }
-  const uint32_t strings = Le32(f, header(shstrndx) + 16);
-  for (unsigned i = 0; i < shnum; ++i) {
-    const size_t h = header(i);
-    const size_t name = size_t{strings} + Le32(f, h);
-    const uint32_t offset = Le32(f, h + 16), size = Le32(f, h + 20);
-    if (name + 6 > f.size() || std::memcmp(&f[name], ".text", 6) != 0) continue;
-    if (size_t{offset} + size > f.size()) break;
-    out->code.assign(f.begin() + offset, f.begin() + offset + size);
-    out->address = Le32(f, h + 12);
-    return true;
-  }
-  *why = "no .text section";
-  return false;
-}
+using nemrik_tools::ReadText;
+using nemrik_tools::Section;
 
 // The digests of a library's listing: the whole, and per chunk of records.
 struct CorpusDigest {
@@ -568,18 +517,9 @@ bool ListLibrary(const char* path, const Section& s, CorpusDigest* out) {
     uint32_t address = s.address;
     nemrik_record r;
     size_t k, at = 0;
-    char num[32];
     while (size && (k = nemrik_decode(code, size, address, &r)) != 0) {
       walk.clear();
-      std::snprintf(num, sizeof num, "%08X|", r.address);
-      walk += num;
-      walk.append(r.bytes, r.bytes_length);
-      walk += '|';
-      walk.append(r.text, r.text_length);
-      std::snprintf(num, sizeof num, "|%u|", r.length);
-      walk += num;
-      walk.append(r.remark, r.remark_length);
-      walk += '#';
+      nemrik_fuzz::AppendRecord(walk, r);
       if (at + walk.size() > n || std::memcmp(one + at, walk.data(), walk.size()) != 0) {
         const char* end = static_cast<const char*>(std::memchr(one + at, '#', n - at));
         std::printf("%s: the record walk gives %s where the listing has %.*s\n", path, walk.c_str(),
@@ -646,7 +586,8 @@ int CheckCorpus(const char* path) {
     Section s;
     std::string why;
     if (!ReadText(lib.c_str(), &s, &why)) {
-      std::printf("SKIPPED %s: %s\n", lib.c_str(), why.c_str());
+      std::printf("SKIPPED %s: %s%s\n", lib.c_str(), why.c_str(),
+                  why == "absent" ? " (apt-get install libc6-i386 lib32stdc++6 lib32gcc-s1)" : "");
       continue;
     }
     CorpusDigest d;
