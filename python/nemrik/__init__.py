@@ -33,8 +33,9 @@ from typing import Iterator, Literal, NamedTuple, Optional, Tuple, Union
 from . import _nemrik
 
 __all__ = ["DEFAULT_ADDRESS", "FLOWS", "File", "FileError", "FileStatus", "Flow", "Instruction",
-           "MNEMONICS", "Memory", "Operand", "OperandKind", "REGISTERS", "Record", "Section", "Status", "Symbol", "disasm",
-           "disasm_bytes", "instructions", "open_file", "records", "sections", "__version__"]
+           "MNEMONICS", "Memory", "Operand", "OperandKind", "REGISTERS", "Record", "Section", "Status", "Symbol", "TextForm",
+           "TextProblem", "TextReading", "disasm", "disasm_bytes", "instructions", "open_file",
+           "read_text", "records", "sections", "__version__"]
 
 #: The address of the first record unless a call names another.
 DEFAULT_ADDRESS: int = _nemrik.DEFAULT_ADDRESS
@@ -259,3 +260,67 @@ def sections(path_or_bytes: Union[str, "os.PathLike[str]", _Data], *,
     if f.status == "refused":
         raise FileError(f.error, "refused")
     return f.code_sections
+
+
+#: The forms read_text knows, and what may be wrong with a text.
+TextForm = _words("none", "hex", "string", "array", "db", "objdump", "xxd", "hexdump", "od",
+                  "words")
+TextProblem = _words("ok", "empty", "no_hex", "stray", "odd_digits", "skipped_zeros",
+                     "squeezed", "not_a_byte", "long_escape", "unread_line", "unterminated",
+                     "word_order")
+_FORMS: Tuple[TextForm, ...] = ("none", "hex", "string", "array", "db", "objdump", "xxd",
+                                "hexdump", "od", "words")
+_PROBLEMS: Tuple[TextProblem, ...] = (
+    "ok", "empty", "no_hex", "stray", "odd_digits", "skipped_zeros", "squeezed", "not_a_byte",
+    "long_escape", "unread_line", "unterminated", "word_order")
+
+
+class TextReading(NamedTuple):
+    """The bytes of a pasted text and how they were read (see read_text)."""
+
+    bytes: bytes
+    #: "hex", "string", "array", "db", "objdump", "xxd", "hexdump", "od",
+    #: "words"; "none" for an empty text or one without a hex digit.
+    form: TextForm
+    #: The form in words: "objdump -d output"...; "" for "none".
+    form_name: str
+    #: The lines of the text that gave bytes.
+    lines: int
+    #: The first piece left out or in doubt: "ok" when there is none.
+    problem: TextProblem
+    #: It in a few words; "" for "ok".
+    problem_name: str
+    #: How many pieces were left out or are in doubt.
+    problems: int
+    #: Where the first such piece starts and its length: characters of a
+    #: str, bytes of anything else.
+    offset: int
+    length: int
+    #: The reading in one sentence, for the user: "Read as objdump -d
+    #: output: 23 lines, 71 bytes", "Nothing to list: the text is empty".
+    message: str
+
+    @property
+    def listable(self) -> bool:
+        """Whether there is something to list: neither "empty" nor "no_hex"
+        (any other problem is the caller's choice)."""
+        return self.form != "none"
+
+
+def read_text(text: Union[str, _Data]) -> TextReading:
+    """Reads machine code as people paste it: hex in any notation, C and
+    Python string literals, arrays of numbers, db lines, objdump -d output,
+    xxd, hexdump -C and od dumps. Offsets, addresses, mnemonics and ASCII
+    columns are dropped; what cannot be read cleanly is left out and reported
+    (problem, offset, message), never read shifted. A str is read as UTF-8;
+    bytes-like objects as they are. List the bytes with disasm_bytes."""
+    if not isinstance(text, str):
+        try:
+            memoryview(text)
+        except TypeError:
+            raise TypeError("read_text() expected the text as a str or a bytes-like object, "
+                            f"not {type(text).__name__}") from None
+    code, form, problem, lines, problems, offset, length, message = _nemrik.read_text(text)
+    return TextReading(code, _FORMS[form], _nemrik.TEXT_FORM_NAMES[form], lines,
+                       _PROBLEMS[problem], _nemrik.TEXT_PROBLEM_NAMES[problem], problems,
+                       offset, length, message)

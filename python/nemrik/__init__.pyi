@@ -132,3 +132,25 @@ class Instruction:
 
 def instructions(code: _Buffer, address: int = ..., *,
                  isa: Literal["classic"] = ...) -> Iterator[Instruction]: ...
+
+TextForm = Literal["none", "hex", "string", "array", "db", "objdump", "xxd", "hexdump", "od",
+                   "words"]
+TextProblem = Literal["ok", "empty", "no_hex", "stray", "odd_digits", "skipped_zeros",
+                      "squeezed", "not_a_byte", "long_escape", "unread_line", "unterminated",
+                      "word_order"]
+
+class TextReading(NamedTuple):
+    bytes: builtins.bytes
+    form: TextForm
+    form_name: str
+    lines: int
+    problem: TextProblem
+    problem_name: str
+    problems: int
+    offset: int
+    length: int
+    message: str
+    @property
+    def listable(self) -> bool: ...
+
+def read_text(text: Union[str, _Buffer]) -> TextReading: ...

@@ -924,17 +924,103 @@ done:
   return result;
 }
 
+PyDoc_STRVAR(read_text_doc,
+             "read_text($module, text, /)\n--\n\n"
+             "What the library's reader of pasted text makes of text (a str, read\n"
+             "through its UTF-8 form, or a bytes-like object): (bytes, form,\n"
+             "problem, lines, problems, offset, length, message), form and problem\n"
+             "the library's numbers, offset and length those of the first problem\n"
+             "in characters of a str (in bytes of anything else).");
+
+/* The characters of a str's UTF-8 form that start before `end`. */
+static size_t characters_before(const char* utf8, size_t end) {
+  size_t n = 0;
+  for (size_t i = 0; i < end; ++i) n += ((unsigned char)utf8[i] & 0xC0) != 0x80;
+  return n;
+}
+
+static PyObject* py_read_text(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
+  (void)module;
+  if (nargs != 1) {
+    PyErr_Format(PyExc_TypeError, "read_text() takes 1 argument (%zd given)", nargs);
+    return NULL;
+  }
+  Py_buffer view = {.obj = NULL};
+  const char* text;
+  size_t length;
+  const int is_str = PyUnicode_Check(args[0]);
+  if (is_str) {
+    Py_ssize_t n;
+    text = PyUnicode_AsUTF8AndSize(args[0], &n);
+    if (text == NULL) return NULL;
+    length = (size_t)n;
+  } else {
+    if (!get_buffer(args[0], &view,
+                    "read_text() argument 'text' must be str or a bytes-like object"))
+      return NULL;
+    text = (const char*)view.buf;
+    length = (size_t)view.len;
+  }
+  PyObject* result = NULL;
+  char* message = NULL;
+  PyObject* bytes = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)NEMRIK_TEXT_BYTES_MAX(length));
+  if (bytes == NULL) goto done;
+  uint8_t* out = (uint8_t*)PyBytes_AS_STRING(bytes);
+  nemrik_text_reading r;
+  const char* in = length ? text : NULL;
+  if (length < GIL_RELEASE_MIN_BYTES) {
+    nemrik_read_text(in, length, out, NEMRIK_TEXT_BYTES_MAX(length), &r);
+  } else {
+    Py_BEGIN_ALLOW_THREADS nemrik_read_text(in, length, out, NEMRIK_TEXT_BYTES_MAX(length), &r);
+    Py_END_ALLOW_THREADS
+  }
+  const size_t size = nemrik_text_message(&r, in, length, NULL, 0);
+  message = (char*)malloc(size + 1);
+  if (message == NULL) {
+    PyErr_NoMemory();
+    goto done;
+  }
+  nemrik_text_message(&r, in, length, message, size + 1);
+  if (_PyBytes_Resize(&bytes, (Py_ssize_t)r.size) < 0) goto done;
+  size_t offset = r.offset, piece = r.length;
+  if (is_str) {
+    offset = characters_before(text, r.offset);
+    piece = characters_before(text + r.offset, r.length);
+  }
+  /* The piece it quotes comes from the text: bytes need not be UTF-8. */
+  PyObject* said = PyUnicode_DecodeUTF8(message, (Py_ssize_t)size, "replace");
+  if (said == NULL) goto done;
+  result = Py_BuildValue("(OIInnnnN)", bytes, r.form, r.problem, (Py_ssize_t)r.lines,
+                         (Py_ssize_t)r.problems, (Py_ssize_t)offset, (Py_ssize_t)piece, said);
+done:
+  Py_XDECREF(bytes);
+  free(message);
+  if (view.obj != NULL) PyBuffer_Release(&view);
+  return result;
+}
+
 static PyMethodDef methods[] = {
     {"disasm", (PyCFunction)(void (*)(void))py_disasm, METH_VARARGS | METH_KEYWORDS, disasm_doc},
     {"disasm_bytes", (PyCFunction)(void (*)(void))py_disasm_bytes, METH_VARARGS | METH_KEYWORDS,
      disasm_bytes_doc},
     {"records", (PyCFunction)(void (*)(void))py_records, METH_FASTCALL, records_doc},
     {"read_file", (PyCFunction)(void (*)(void))py_read_file, METH_FASTCALL, read_file_doc},
+    {"read_text", (PyCFunction)(void (*)(void))py_read_text, METH_FASTCALL, read_text_doc},
     {"instructions", (PyCFunction)(void (*)(void))py_instructions, METH_FASTCALL, instructions_doc},
     {"register_types", (PyCFunction)(void (*)(void))py_register_types, METH_FASTCALL,
      register_types_doc},
     {NULL, NULL, 0, NULL},
 };
+
+/* A tuple of names that only the module holds. */
+static int add_names(PyObject* module, const char* what, const char* (*name)(unsigned),
+                     unsigned count) {
+  PyObject* t = names(name, count, 0);
+  if (t == NULL) return -1;
+  const int added = PyModule_AddObjectRef(module, what, t);
+  Py_DECREF(t);
+  return added;
+}
 
 static int module_exec(PyObject* module) {
   module_state* state = state_of(module);
@@ -955,6 +1041,9 @@ static int module_exec(PyObject* module) {
       PyModule_AddObjectRef(module, "MNEMONICS", state->mnemonics) < 0 ||
       PyModule_AddObjectRef(module, "FLOWS", state->flows) < 0 ||
       PyModule_AddObjectRef(module, "REGISTERS", state->registers) < 0 ||
+      add_names(module, "TEXT_FORM_NAMES", nemrik_text_form_name, NEMRIK_FORM_COUNT) < 0 ||
+      add_names(module, "TEXT_PROBLEM_NAMES", nemrik_text_problem_name, NEMRIK_TEXT_PROBLEM_COUNT) <
+          0 ||
       PyModule_AddIntConstant(module, "DEFAULT_ADDRESS", NEMRIK_DEFAULT_ADDRESS) < 0 ||
       PyModule_AddStringConstant(module, "VERSION", nemrik_version()) < 0) {
     return -1;

@@ -98,4 +98,4 @@ LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.s
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_pytest "$out/asan/venv" -k "not no_memory" \
   "$tests/test_listing.py" "$tests/test_native.py" "$tests/test_threads.py" \
-  "$tests/test_instructions.py" "$tests/test_files.py"
+  "$tests/test_instructions.py" "$tests/test_files.py" "$tests/test_text.py"

@@ -92,6 +92,10 @@ def test_mypy_sees_the_types(tmp_path):
             code: memoryview = s.code
             names: list[str] = [y.name for y in s.symbols]
         status: str = nemrik.open_file(b"").status
+        reading = nemrik.read_text("db 0x55")
+        if reading.listable and reading.form == "db" and reading.problem == "ok":
+            listing: str = nemrik.disasm_bytes(reading.bytes)
+        said: str = nemrik.read_text(bytearray(b"55")).message
         """))
     (tmp_path / "bad.py").write_text(textwrap.dedent("""\
         import nemrik
@@ -102,10 +106,12 @@ def test_mypy_sees_the_types(tmp_path):
         nemrik.instructions(b"", isa="modern")
         target: int = next(nemrik.instructions(b"")).target
         nemrik.sections(42)
+        nemrik.read_text(0x55)
+        offset: str = nemrik.read_text("55").offset
         """))
     mypy = [sys.executable, "-m", "mypy", "--strict", "--no-incremental"]
     run(*mypy, tmp_path / "good.py", cwd=tmp_path)
     out = subprocess.run([*mypy, tmp_path / "bad.py"], capture_output=True, text=True,
                          cwd=tmp_path, timeout=300)
     assert [line.split(":")[1] for line in out.stdout.splitlines() if ": error:" in line] == \
-        ["2", "3", "4", "5", "6", "7", "8"], out.stdout
+        ["2", "3", "4", "5", "6", "7", "8", "9", "10"], out.stdout
