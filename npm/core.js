@@ -101,7 +101,8 @@ async function instantiate(bytes) {
   const instance = await WebAssembly.instantiate(module, imports);
   const w = instance.exports;
   for (const name of ['memory', 'malloc', 'free', 'nemrik_disasm', 'nemrik_disasm_bytes',
-    'nemrik_free', 'nemrik_version', 'nemrik_open_file', 'nemrik_close_file']) {
+    'nemrik_free', 'nemrik_version', 'nemrik_open_file', 'nemrik_close_file',
+    'nemrik_read_text', 'nemrik_text_message']) {
     if (!w[name]) throw new TypeError(`Nemrik: the WebAssembly module has no export "${name}"`);
   }
   if (w._initialize) w._initialize();
@@ -198,6 +199,14 @@ const kFileStatus = ['executable', 'bytes', 'refused'];
 const kSectionSize = 64;
 const kSymbolSize = 20;
 const kSectionCode = 1;
+// nemrik_text_reading in the module: form, problem, size, lines, problems,
+// offset, length and four reserved words, 4 bytes each.
+const kReadingSize = 44;
+// The forms of pasted text and the problems of a reading, in words.
+const kTextForms = ['none', 'hex', 'string', 'array', 'db', 'objdump', 'xxd', 'hexdump', 'od',
+  'words'];
+const kTextProblems = ['ok', 'empty', 'no_hex', 'stray', 'odd_digits', 'skipped_zeros',
+  'squeezed', 'not_a_byte', 'long_escape', 'unread_line', 'unterminated', 'word_order'];
 
 // The isa option: the instruction sets this version decodes.
 function isaOption(options, method) {
@@ -721,6 +730,69 @@ class Nemrik {
 
   listFile(bytes, options) {
     return this.#readFile(bytes, options, true, 'listFile');
+  }
+
+  // Reads machine code as people paste it (a string, read as UTF-8, or its
+  // bytes): the bytes and how they were read. Offsets of a string are
+  // string indices; of bytes, byte offsets.
+  readText(text) {
+    const isString = typeof text === 'string';
+    if (!isString && !isUint8Array(text)) {
+      throw new TypeError('Nemrik: readText expects the text as a string or a Uint8Array, got ' +
+        `${describe(text)}`);
+    }
+    const w = this.#w;
+    let p = 0;
+    let n = 0;
+    let out = 0;
+    let reading = 0;
+    let message = 0;
+    try {
+      if (isString) {
+        [p, n] = this.#copyText(text);
+      } else {
+        n = text.length;
+        p = this.#alloc(n, `a text of ${n} bytes`);
+        new Uint8Array(w.memory.buffer, p, n).set(text);
+      }
+      out = this.#alloc(n + 1, `the bytes of a text of ${n} bytes`);
+      reading = this.#alloc(kReadingSize, 'a reading');
+      w.nemrik_read_text(p, n, out, n + 1, reading);
+      const size = w.nemrik_text_message(reading, p, n, 0, 0) >>> 0;
+      message = this.#alloc(size + 1, 'a message');
+      w.nemrik_text_message(reading, p, n, message, size + 1);
+      const memory = w.memory.buffer;
+      const view = new DataView(memory, reading, kReadingSize);
+      const u32 = (k) => view.getUint32(k, true);
+      const [form, problem, offset, length] = [u32(0), u32(4), u32(20), u32(24)];
+      // A string's indices count UTF-16 units: one for each byte that starts
+      // a character of UTF-8, two for a character of four bytes.
+      const units = (from, to) => {
+        const bytes = new Uint8Array(memory, p, n);
+        let k = 0;
+        for (let i = from; i < to; ++i) {
+          const b = bytes[i];
+          if ((b & 0xc0) !== 0x80) k += b >= 0xf0 ? 2 : 1;
+        }
+        return k;
+      };
+      const at = isString ? units(0, offset) : offset;
+      return {
+        bytes: new Uint8Array(memory, out, u32(8)).slice(),
+        form: kTextForms[form],
+        formName: this.#cString(w.nemrik_text_form_name(form) >>> 0),
+        lines: u32(12),
+        problem: kTextProblems[problem],
+        problemName: this.#cString(w.nemrik_text_problem_name(problem) >>> 0),
+        problems: u32(16),
+        offset: at,
+        length: isString ? units(offset, offset + length) : length,
+        message: this.#text(memory, message, size),
+        listable: form !== 0,
+      };
+    } finally {
+      for (const q of [message, reading, out, p]) if (q) w.free(q);
+    }
   }
 
   #road() {

@@ -298,6 +298,41 @@ export interface NemrikPlugin {
   test_var: number;
 }
 
+/** The forms readText knows; "none" for an empty text or one without a hex
+ * digit. */
+export type TextForm =
+  | 'none' | 'hex' | 'string' | 'array' | 'db' | 'objdump' | 'xxd' | 'hexdump' | 'od' | 'words';
+
+/** The first piece of a text that readText left out or is in doubt about. */
+export type TextProblem =
+  | 'ok' | 'empty' | 'no_hex' | 'stray' | 'odd_digits' | 'skipped_zeros' | 'squeezed'
+  | 'not_a_byte' | 'long_escape' | 'unread_line' | 'unterminated' | 'word_order';
+
+/** What readText made of a text. */
+export interface NemrikTextReading {
+  /** The bytes of everything that was read cleanly. */
+  bytes: Uint8Array;
+  form: TextForm;
+  /** The form in words: "objdump -d output"...; "" for "none". */
+  formName: string;
+  /** The lines of the text that gave bytes. */
+  lines: number;
+  problem: TextProblem;
+  /** The problem in a few words; "" for "ok". */
+  problemName: string;
+  /** How many pieces were left out or are in doubt. */
+  problems: number;
+  /** Where the first such piece starts and its length: string indices of
+   * a string, byte offsets of a Uint8Array. */
+  offset: number;
+  length: number;
+  /** The reading in one sentence, for the user: "Read as objdump -d output:
+   * 23 lines, 71 bytes", "Nothing to list: the text is empty". */
+  message: string;
+  /** Whether there is anything to list: false for "empty" and "no_hex". */
+  listable: boolean;
+}
+
 /** What loadNemrik takes: the .wasm's bytes, its URL or a response for it. */
 export type NemrikSource =
   | ArrayBuffer
@@ -367,6 +402,17 @@ export interface Nemrik {
   /** openFile, and each code section's listing, as `nemrik -f` lists it.
    * @throws as openFile. */
   listFile(bytes: Uint8Array, options?: FileOptions): NemrikFile<NemrikListedSection>;
+
+  /**
+   * Reads machine code as people paste it: hex in any notation, C and
+   * Python string literals, arrays of numbers, db lines, objdump -d output,
+   * xxd, hexdump -C and od dumps. Offsets, addresses, mnemonics and ASCII
+   * columns are dropped; what cannot be read cleanly is left out and
+   * reported, never read shifted. A string is read as UTF-8.
+   * @throws TypeError when text is neither a string nor a Uint8Array;
+   * RangeError when the module runs out of memory (it stays usable).
+   */
+  readText(text: string | Uint8Array): NemrikTextReading;
 
   /** A new plug-in element's scriptable object. */
   createPlugin(): NemrikPlugin;

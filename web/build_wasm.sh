@@ -34,10 +34,10 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 cd "$root"
 sources=(listing/*.cpp operand/*.cpp decoder_0f/*.cpp decoder/*.cpp builder/*.cpp containers/*.cpp
-  plugin/*.cpp runtime/host.cpp runtime/npn.cpp web/wasm/*.cpp npm/src/*.cpp)
+  input/*.cpp plugin/*.cpp runtime/host.cpp runtime/npn.cpp web/wasm/*.cpp npm/src/*.cpp)
 
 # What the script side calls: the library's listing calls, its instruction
-# calls and the names of their ids, its reader of executable files and the
+# calls and the names of their ids, its readers of files and pasted text, the
 # memory for their arguments; the browser runtime
 # and the NPN functions it needs for identifiers, references and memory;
 # nothing else.
@@ -46,6 +46,7 @@ exports=(nemrik_version nemrik_disasm nemrik_disasm_bytes nemrik_free malloc fre
   nemrik_file_entry nemrik_file_sections nemrik_file_code_sections
   nemrik_decode_instruction nemrik_format_instruction nemrik_mnemonic_name nemrik_register_name
   nemrik_npm_columns
+  nemrik_read_text nemrik_text_form_name nemrik_text_problem_name nemrik_text_message
   nemrik_start nemrik_stop nemrik_new_instance nemrik_destroy_instance
   nemrik_scriptable_object nemrik_variant_size nemrik_variant_value_offset
   nemrik_has_method nemrik_invoke nemrik_invoke_default nemrik_has_property

@@ -17,7 +17,7 @@ export NEMRIK_ROOT
 source "$NEMRIK_ROOT/scripts/common.sh"
 cd "$NEMRIK_ROOT"
 
-need=(emscripten ninja-build)
+need=(emscripten ninja-build python3-capstone)
 [ -n "${NEMRIK_CHROMIUM:-}" ] || command -v chromium > /dev/null || need+=(chromium)
 command -v node > /dev/null || need+=(nodejs)
 command -v npm > /dev/null || need+=(npm)
@@ -66,4 +66,4 @@ cp tests/npm/consumer/* "$project/"
 echo "== package tests"
 NEMRIK_NPM_PROJECT=$project NEMRIK_NPM_TARBALL=$tarball \
   exec node --test --test-concurrency=1 tests/npm/package.test.mjs tests/npm/utf8.test.mjs \
-    tests/npm/esbuild.test.mjs
+    tests/npm/esbuild.test.mjs tests/npm/pasted.test.mjs

@@ -3,7 +3,7 @@ import { DEFAULT_ADDRESS, FLOW, STATUS, loadNemrik } from 'nemrik';
 import type {
   DisasmOptions, Flow, FlowId, Mnemonic, Nemrik, NemrikColumns, NemrikFile, NemrikFileStatus,
   NemrikInstruction, NemrikListedSection, NemrikMemory, NemrikOperand, NemrikPlugin, NemrikRecord,
-  NemrikSection, NemrikSymbol, Register,
+  NemrikSection, NemrikSymbol, NemrikTextReading, Register, TextForm, TextProblem,
 } from 'nemrik';
 
 const nemrik: Nemrik = await loadNemrik();
@@ -104,3 +104,17 @@ nemrik.decodeColumns(code, { text: 'yes' });
 // @ts-expect-error an immediate has no register
 [...nemrik.instructions(code)][0].operands.map((o) => (o.kind === 'immediate' ? o.reg : 0));
 console.log(target, wrongMnemonic);
+
+// Pasted text.
+const reading: NemrikTextReading = nemrik.readText('db 0x55');
+const form: TextForm = reading.form;
+const problem: TextProblem = nemrik.readText(new Uint8Array([0x35, 0x35])).problem;
+if (reading.listable && form === 'db' && problem === 'ok') {
+  const bytes: Uint8Array = reading.bytes;
+  console.log(nemrik.disasmBytes(bytes), reading.message, reading.offset, reading.formName);
+}
+// @ts-expect-error the text is a string or its bytes
+nemrik.readText([0x35]);
+// @ts-expect-error no such form
+const noForm: TextForm = 'hexdump -C';
+console.log(noForm);
