@@ -525,6 +525,12 @@ bool Formattable(const nemrik_instruction& in, const forms::Row& row) {
   if (in.status != row.head[7] || in.prefix_count != in.prefix_total ||
       in.length > NEMRIK_INSTRUCTION_BYTES_MAX)
     return false;
+  // The writers index their tables with these fields whatever the row's
+  // operands are: an instruction that a caller changed may hold anything.
+  for (const nemrik_operand& o : in.operands)
+    if (o.reg > NEMRIK_REGISTER_XMM7 || o.size > 16 || o.mem.segment > NEMRIK_REGISTER_GS ||
+        o.mem.base > NEMRIK_REGISTER_EDI || o.mem.index > NEMRIK_REGISTER_EDI || o.mem.scale > 8)
+      return false;
   unsigned count = 0;
   while (count < 3 && row.op[count] != forms::kNoOp) ++count;
   if (in.operand_count != count) return false;

@@ -49,6 +49,22 @@ uint8_t* GuardedEnd() {
   return end;
 }
 
+// An instruction that its caller changed is formatted without a read out
+// of bounds: some of its bytes overwritten by the input's, a record or 0
+// back, and a record that is well-formed.
+void FormatChanged(const nemrik_instruction& insn, const uint8_t* data, size_t size) {
+  if (size < 4) return;
+  nemrik_instruction changed = insn;
+  uint8_t* raw = reinterpret_cast<uint8_t*>(&changed);
+  for (size_t i = 0; i + 1 < size && i < 16; i += 2) raw[data[i] % sizeof changed] = data[i + 1];
+  nemrik_record r;
+  if (nemrik_format_instruction(&changed, &r) == 0) return;
+  if (r.bytes_length != std::strlen(r.bytes) || r.text_length != std::strlen(r.text) ||
+      r.remark_length != std::strlen(r.remark))
+    Broken("a changed instruction formats to a record whose lengths are not its texts'", data,
+           size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const std::string fault = CheckInstruction(insn, decoded, p, left); !fault.empty())
       Broken(fault, data, size);
     AppendRecord(walked, formatted);
+    FormatChanged(insn, data, size);
     if (n >= left) break;
     p += n;
     left -= n;
