@@ -37,7 +37,8 @@ declare -A flags=(
 expected_tests=(engine_tests api_tests instruction_tests api_c_check plugin_tests
   failure_injection_tests composed_vectors_tests cli_test.sh hostile_input_test.sh
   plugin_cli_test.sh exports_test.sh containers_test.sh jobs_test.sh reader_test.sh
-  reference_forms.txt reference_corpus.txt file_api_tests instruction_vectors text_reader_tests)
+  pasted_test.sh reference_forms.txt reference_corpus.txt file_api_tests instruction_vectors
+  text_reader_tests)
 expected_fuzz=(fuzz_listing_text fuzz_decoder_bytes fuzz_scriptable fuzz_api fuzz_parallel
   fuzz_output fuzz_containers fuzz_instruction fuzz_text_reader)
 # missing_tests BUILD NAME...: the names that no test of the build runs.

@@ -14,6 +14,7 @@
 #include "builder/listing.h"
 #include "builder/parallel.h"
 #include "listing/decoded.h"
+#include "nemrik/text_reader.h"
 
 namespace nemrik {
 
@@ -321,6 +322,60 @@ size_t Normalize(const char* p, size_t n, char* out) {
   TextOut to{out};
   Clean(p, n, 0, n, &to);
   return static_cast<size_t>(to.w - out);
+}
+
+namespace {
+
+// The head that tells a large text's form.
+constexpr size_t kHeadChars = size_t{1} << 16;
+
+// Reads the first n characters at p into a new buffer with kPadding zeros
+// behind the bytes; nullptr when memory ran out.
+uint8_t* ReadText(const char* p, size_t n, nemrik_text_reading* r) {
+  const size_t room = NEMRIK_TEXT_BYTES_MAX(n);
+  uint8_t* bytes = static_cast<uint8_t*>(std::malloc(room + kPadding));
+  if (!bytes) return nullptr;
+  nemrik_read_text(n ? p : nullptr, n, bytes, room, r);
+  std::memset(bytes + r->size, 0, kPadding);
+  return bytes;
+}
+
+}  // namespace
+
+bool ReadPasted(const char* p, size_t n, Pasted* out) {
+  size_t head = n;
+  if (n > kHeadChars) {
+    const void* line = memrchr(p, '\n', kHeadChars);
+    head = line ? static_cast<size_t>(static_cast<const char*>(line) - p) + 1 : kHeadChars;
+  }
+  nemrik_text_reading r;
+  uint8_t* bytes = ReadText(p, head, &r);
+  if (!bytes) return false;
+  if (r.form == NEMRIK_FORM_HEX) {
+    std::free(bytes);
+    *out = Pasted{};
+    out->plain = out->listable = true;
+    return true;
+  }
+  if (head < n) {
+    std::free(bytes);
+    bytes = ReadText(p, n, &r);
+    if (!bytes) return false;
+  }
+  // The message quotes the text: a short one, made once.
+  std::vector<char> message(nemrik_text_message(&r, p, n, nullptr, 0) + 1);
+  nemrik_text_message(&r, p, n, message.data(), message.size());
+  *out = Pasted{};
+  out->plain = r.form == NEMRIK_FORM_HEX;
+  out->listable = r.form != NEMRIK_FORM_NONE;
+  out->message.assign(message.data(), message.size() - 1);
+  if (out->plain) {
+    std::free(bytes);
+  } else {
+    out->bytes = bytes;
+    out->size = r.size;
+  }
+  return true;
 }
 
 size_t BlockFromEnvironment() {

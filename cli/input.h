@@ -60,6 +60,23 @@ size_t Normalize(const char* p, size_t n, char* out);
 uint8_t* HexToBytes(const char* p, size_t n, bool exact, unsigned threads, size_t block,
                     size_t* length);
 
+// What the reader of pasted text makes of the tool's text, read without
+// --exact. Hex in today's notations (plain) is listed as HexToBytes reads
+// it; any other form is listed from the reader's bytes.
+struct Pasted {
+  bool plain = false;
+  bool listable = false;     // false: empty, or without a single hex digit
+  uint8_t* bytes = nullptr;  // unless plain: the bytes from malloc, kPadding zeros behind
+  size_t size = 0;
+  std::string message;  // the reading in one sentence
+};
+
+// Reads n characters at p. A large text is told apart by its head (the
+// first 64 KB up to a line break): hex there is hex all through, as a
+// whole reading would cost about as long as the listing. Returns false when
+// memory ran out.
+bool ReadPasted(const char* p, size_t n, Pasted* out);
+
 // The block size that a test asks for in NEMRIK_BLOCK (0 when unset).
 size_t BlockFromEnvironment();
 

@@ -31,6 +31,9 @@ constexpr const char kUsage[] =
     "  HEX...            hex text; the arguments are joined. Blanks, commas and\n"
     "                    0x or \\x prefixes are removed first. Without HEX, or\n"
     "                    with -, the hex text is read from standard input.\n"
+    "                    Pasted string literals, arrays, db lines, objdump's\n"
+    "                    output and xxd, hexdump and od dumps are read for\n"
+    "                    their bytes, and stderr says what was read\n"
     "  -f, --file FILE   disassemble a file: a 32-bit x86 ELF or PE file section by\n"
     "                    section at its own addresses, with its functions as\n"
     "                    labels; any other file byte by byte from --base\n"
@@ -44,7 +47,8 @@ constexpr const char kUsage[] =
     "  --stop ADDR       list the instructions that start before ADDR (hex)\n"
     "  --range START:STOP, --range START+LENGTH\n"
     "                    the same as --start START --stop STOP (all hex)\n"
-    "  --exact           hand the hex text to the disassembler unchanged\n"
+    "  --exact           hand the hex text to the disassembler unchanged, read\n"
+    "                    in no other form\n"
     "  --base ADDR       address of the first instruction (hex, default 401000)\n"
     "  --raw             print the listing string as it is, with nothing added\n"
     "  --json[=VERSION]  print the records as a JSON array; version 2 (the\n"
@@ -299,15 +303,35 @@ int main(int argc, char** argv) {
       Fail(error);
     for (const std::string& h : o.hex)
       if (!in.Append(h.data(), h.size())) Fail("out of memory");
+    // Without --exact the text may be in any form people paste machine code
+    // in; plain hex keeps its own road below.
+    nemrik::Pasted pasted;
+    pasted.plain = true;
+    if (!o.exact) {
+      if (!nemrik::ReadPasted(in.data(), in.size(), &pasted)) Fail("out of memory");
+      if (!pasted.listable) Fail(pasted.message);
+      if (!pasted.plain) std::fprintf(stderr, "nemrik: %s\n", pasted.message.c_str());
+    }
     if (o.plugin) {
-      // The module takes a C string: the text cleaned into a copy of its own.
-      char* text = static_cast<char*>(std::malloc(in.size() + 1));
+      // The module takes a C string: the text cleaned into a copy of its own,
+      // or the hex of the bytes read from another form.
+      const size_t room = pasted.plain ? in.size() : 2 * pasted.size;
+      char* text = static_cast<char*>(std::malloc(room + 1));
       if (!text) Fail("out of memory");
       size_t n = in.size();
-      if (o.exact)
+      if (!pasted.plain) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < pasted.size; ++i) {
+          text[2 * i] = kDigits[pasted.bytes[i] >> 4];
+          text[2 * i + 1] = kDigits[pasted.bytes[i] & 15];
+        }
+        n = room;
+        std::free(pasted.bytes);
+      } else if (o.exact) {
         std::memcpy(text, in.data(), n);
-      else
+      } else {
         n = nemrik::Normalize(in.data(), n, text);
+      }
       text[n] = '\0';
       in.Close();
       n = std::strlen(text);  // the text ends at its first NUL, as a C string does
@@ -326,6 +350,10 @@ int main(int argc, char** argv) {
       const bool listed = nemrik::DisasmThroughPlugin(path, text, n, to_output, &out, &error);
       std::free(text);
       if (!listed) Fail(error);
+    } else if (!pasted.plain) {
+      in.Close();
+      ok = ListBytes(pasted.bytes, pasted.size, pasted.size, o.base, o.select, o.jobs, &out);
+      std::free(pasted.bytes);
     } else {
       // The text is cleaned and converted on the threads that list it.
       const unsigned threads = nemrik::ListingThreads(in.size() / 2, o.jobs);

@@ -6,8 +6,8 @@ must make of it. Its format is described at the top of the table.
                                         text) and DIR/N.case (NAME, FORM,
                                         PROBLEM, the bytes in hex, LINES and
                                         OFFSET, "" where the table says
-                                        nothing, and the message, tab-separated
-                                        on one line)
+                                        nothing, and the message, on one line
+                                        separated by \\x1f, which no field holds)
 """
 
 import json
@@ -100,7 +100,7 @@ def main(out: str) -> None:
         row = [case.name, case.form, case.problem, case.bytes.hex(),
                "" if case.lines is None else str(case.lines),
                "" if case.offset is None else str(case.offset), case.message or ""]
-        (folder / f"{n}.case").write_text("\t".join(row) + "\n")
+        (folder / f"{n}.case").write_text("\x1f".join(row) + "\n")
 
 
 if __name__ == "__main__":
