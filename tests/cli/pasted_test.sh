@@ -80,18 +80,18 @@ check "--exact: the characters in pairs" "$(exact "$(tr -d '\n' < "$tmp/db.txt")
 run --raw --exact ''
 check "--exact: empty lists nothing" "0|" "$(cat "$tmp/said")"
 
-# Large texts, told apart by their head. An xxd dump of 160 KB: the whole
-# dump is read; hex lines first and a dump's lines later: plain hex, as
+# Large texts, told apart by their head. An od dump of 140 KB: the whole
+# dump is read; hex lines first and a dump's line later: plain hex, as
 # before; blanks for the whole head, then hex: plain hex.
 head -c 40000 /dev/urandom > "$tmp/big.bin"
 od -An -v -tx1 "$tmp/big.bin" | tr -d ' \n' > "$tmp/big.hex"
-xxd "$tmp/big.bin" > "$tmp/big.xxd"
-run --raw - < "$tmp/big.xxd"
-check "a large xxd dump: listing" "$("$NEMRIK" --raw --exact - < "$tmp/big.hex")" \
+od -v -tx1 "$tmp/big.bin" > "$tmp/big.od"
+run --raw - < "$tmp/big.od"
+check "a large od dump: listing" "$("$NEMRIK" --raw --exact - < "$tmp/big.hex")" \
   "$(cat "$tmp/out")"
-check "a large xxd dump: what it read" "0|nemrik: Read as an xxd dump: 2500 lines, 40000 bytes" \
+check "a large od dump: what it read" "0|nemrik: Read as an od dump: 2500 lines, 40000 bytes" \
   "$(cat "$tmp/said")"
-{ fold -w 64 "$tmp/big.hex"; head -n 3 "$tmp/big.xxd"; } > "$tmp/mixed.txt"
+{ fold -w 64 "$tmp/big.hex"; echo '00000000: 5589 e5c3                                U...'; } > "$tmp/mixed.txt"
 run --raw - < "$tmp/mixed.txt"
 check "hex, then a dump: quiet" "0|" "$(cat "$tmp/said")"
 check "hex, then a dump: today's reading" \
