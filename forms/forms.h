@@ -54,6 +54,7 @@ enum Op : uint8_t {
   kWx,  // xmm or m128 (DQword)
   kPq,  // mm of the reg field
   kQq,  // mm or m64 (Qword)
+  kMq,  // m64 only (Qword)
   // The 16-bit twins that 66 makes of the 32-bit forms:
   kZw,  // reg16 in the opcode's low bits
   kAX,
@@ -198,6 +199,7 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_ROW("84 /r", "test", TEST, kEb, kGb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("85 /r", "test", TEST, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("88 /r", "mov", MOV, kEb, kGb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    NEMRIK_ROW("87 /r", "xchg", XCHG, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("89 /r", "mov", MOV, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("8A /r", "mov", MOV, kGb, kEb, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("8B /r", "mov", MOV, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
@@ -282,9 +284,12 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_PLAIN("0F 3F", "???", INVALID, NONE),
     NEMRIK_ROW("0F 10 /r", "movups", MOVUPS, kVx, kWx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
     NEMRIK_ROW("0F 11 /r", "movups", MOVUPS, kWx, kVx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
+    NEMRIK_ROW("0F 12 /r", "movlps", MOVLPS, kVx, kMq, kNoOp, kMemOnly, kMemImmNone, kTwoByteMem | kSame66, NONE),
+    NEMRIK_ROW("0F 13 /r", "movlps", MOVLPS, kMq, kVx, kNoOp, kMemOnly, kMemImmNone, kTwoByteMem | kSame66, NONE),
     NEMRIK_ROW("0F 28 /r", "movaps", MOVAPS, kVx, kWx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
     NEMRIK_ROW("0F 29 /r", "movaps", MOVAPS, kWx, kVx, kNoOp, kAnyMod, kMemImmNone, kTwoByteMem, NONE),
     NEMRIK_ROW("0F 6F /r", "movq", MOVQ, kPq, kQq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem | kSame66, NONE),
+    NEMRIK_ROW("0F 7E /r", "movd", MOVD, kEv, kPq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
     NEMRIK_ROW("0F 7F /r", "movq", MOVQ, kQq, kPq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem | kSame66, NONE),
     NEMRIK_MMX("60", "punpcklbw", PUNPCKLBW),
     NEMRIK_MMX("61", "punpcklwd", PUNPCKLWD),
@@ -360,8 +365,15 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_SETCC("A", "setpe", SETPE), NEMRIK_SETCC("B", "setpo", SETPO),
     NEMRIK_SETCC("C", "setl", SETL), NEMRIK_SETCC("D", "setge", SETGE),
     NEMRIK_SETCC("E", "setle", SETLE), NEMRIK_SETCC("F", "setg", SETG),
+    NEMRIK_ROW("0F A3 /r", "bt", BT, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F AB /r", "bts", BTS, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F AF /r", "imul", IMUL, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F B3 /r", "btr", BTR, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
     NEMRIK_ROW("0F B6 /r", "movzx", MOVZX, kGv, kEb, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
     NEMRIK_ROW("0F B7 /r", "movzx", MOVZX, kGv, kEw, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F BB /r", "btc", BTC, kEv, kGv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F BC /r", "bsf", BSF, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
+    NEMRIK_ROW("0F BD /r", "bsr", BSR, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
     NEMRIK_ROW("0F BE /r", "movsx", MOVSX, kGv, kEb, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
     NEMRIK_ROW("0F BF /r", "movsx", MOVSX, kGv, kEw, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE),
 };
@@ -432,10 +444,10 @@ constexpr Row Complete(Row r) {
   r.last = r.count && IsImmediate(r.op[r.count - 1]) ? r.op[r.count - 1] : kNoOp;
   for (uint8_t i = 0; i < r.count; ++i) {
     const Op o = r.op[i];
-    if (o == kEb || o == kEw || o == kEv || o == kM || o == kWx || o == kQq) {
+    if (o == kEb || o == kEw || o == kEv || o == kM || o == kWx || o == kQq || o == kMq) {
       r.shape = kShapeModRM;
       r.e = i;
-      r.esize = o == kEb ? 1 : o == kEw ? 2 : o == kWx ? 16 : o == kQq ? 8 : 4;
+      r.esize = o == kEb ? 1 : o == kEw ? 2 : o == kWx ? 16 : o == kQq || o == kMq ? 8 : 4;
       r.ereg = o == kEb   ? NEMRIK_REGISTER_AL
                : o == kEw ? NEMRIK_REGISTER_AX
                : o == kWx ? NEMRIK_REGISTER_XMM0

@@ -49,6 +49,24 @@ TEST(Forms, EveryRowIsReachedByItsNotation) {
 
 // A row's spelling is its id's name, but for the spellings the listing uses
 // for an instruction that has another name in the first map.
+// A row of memory forms leaves the register forms of its opcode to the
+// other decoders (0F 12 with mod 11 is movhlps, not movlps).
+TEST(Forms, MemoryRowsLeaveTheRegisterForms) {
+  size_t rows = 0;
+  for (uint16_t i = 0; i < kRowCount; ++i) {
+    const Row& r = kRows.row[i];
+    if (r.mods != nemrik::forms::kMemOnly) continue;
+    uint8_t b[16] = {};
+    const size_t k = Opcode(r, b);
+    for (int m = 0xC0; m < 0x100; ++m) {
+      b[k - 1] = static_cast<uint8_t>((b[k - 1] & 0x38) | (m & 0xC7));
+      EXPECT_EQ(nemrik::forms::Find(b), nullptr) << r.code << " mod 11, rm " << (m & 7);
+    }
+    ++rows;
+  }
+  EXPECT_GE(rows, 3u);
+}
+
 TEST(Forms, EveryRowSpellsItsMnemonic) {
   for (uint16_t i = 0; i < kRowCount; ++i) {
     const Row& r = kRows.row[i];
