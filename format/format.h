@@ -64,6 +64,13 @@ constexpr RemarkTable MakeRemarks() {
   RemarkTable t{};
   t.remark[NEMRIK_REMARK_POP_IP] = MakeRemark("Pop IP");
   t.remark[NEMRIK_REMARK_HALT] = MakeRemark("Halts CPU until RESET");
+  t.remark[NEMRIK_REMARK_CMC] = MakeRemark("inverts the Carry Flag");
+  t.remark[NEMRIK_REMARK_CLC] = MakeRemark("Clears the Carry Flag");
+  t.remark[NEMRIK_REMARK_STC] = MakeRemark("Sets the Carry Flag to 1");
+  t.remark[NEMRIK_REMARK_CLI] = MakeRemark("Set Interrupt flag to 0");
+  t.remark[NEMRIK_REMARK_STI] = MakeRemark("Set Interrupt flag to 1");
+  t.remark[NEMRIK_REMARK_CLD] = MakeRemark("Set Direction Flag to 0");
+  t.remark[NEMRIK_REMARK_STD] = MakeRemark("Set Direction Flag to 1");
   t.remark[NEMRIK_REMARK_PREFIX_REP] = MakeRemark("Prefix REP:");
   return t;
 }

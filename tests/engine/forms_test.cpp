@@ -118,25 +118,29 @@ TEST(Forms, EveryRowWritesTheRecordOfTheOtherDecoders) {
     const size_t k = Opcode(r, op);
     const nemrik::forms::Code code = nemrik::forms::ParseCode(r.code);
     const bool modrm = code.modrm;
-    // "/r" rows take every ModRM byte, "/N" rows those of their reg field.
+    // "/r" rows take every ModRM byte, "/N" rows those of their reg field,
+    // "+r" rows each of their eight opcodes.
     const uint8_t keep = code.reg == 8 ? 0x00 : 0x38;
-    for (uint8_t prefix : kPrefixes) {
-      for (int m = 0; m < (modrm ? 256 : 1); ++m) {
-        for (uint8_t sib : kSibs) {
-          for (const auto& tail : kTails) {
-            uint8_t b[16 + nemrik::kPadding] = {};
-            size_t at = 0;
-            if (prefix) b[at++] = prefix;
-            std::memcpy(b + at, op, k);
-            if (modrm) b[at + k - 1] = static_cast<uint8_t>((op[k - 1] & keep) | (m & ~keep));
-            b[at + k] = sib;
-            std::memcpy(b + at + k + 1, tail, sizeof tail);
-            unsigned p;
-            const Row* got = nemrik::forms::FindPrefixed(b, &p);
-            if (got != &r && got != &nemrik::forms::kRows16.row[i]) continue;  // 66 twins too
-            for (uint32_t address : {0x401000u, 0xFFFFFFF0u}) {
-              ASSERT_EQ(RowRecord(b, address), OtherRecord(b, address)) << r.code;
-              ++checked;
+    for (uint8_t plus = 0; plus < code.count; ++plus) {
+      for (uint8_t prefix : kPrefixes) {
+        for (int m = 0; m < (modrm ? 256 : 1); ++m) {
+          for (uint8_t sib : kSibs) {
+            for (const auto& tail : kTails) {
+              uint8_t b[16 + nemrik::kPadding] = {};
+              size_t at = 0;
+              if (prefix) b[at++] = prefix;
+              std::memcpy(b + at, op, k);
+              b[at + code.map] = static_cast<uint8_t>(b[at + code.map] + plus);
+              if (modrm) b[at + k - 1] = static_cast<uint8_t>((op[k - 1] & keep) | (m & ~keep));
+              b[at + k] = sib;
+              std::memcpy(b + at + k + 1, tail, sizeof tail);
+              unsigned p;
+              const Row* got = nemrik::forms::FindPrefixed(b, &p);
+              if (got != &r && got != &nemrik::forms::kRows16.row[i]) continue;  // 66 twins too
+              for (uint32_t address : {0x401000u, 0xFFFFFFF0u}) {
+                ASSERT_EQ(RowRecord(b, address), OtherRecord(b, address)) << r.code;
+                ++checked;
+              }
             }
           }
         }
