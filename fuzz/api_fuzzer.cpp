@@ -4,9 +4,6 @@
 // may be read (the page faults). The same input read as hex text must list
 // through nemrik_disasm exactly as through the listing builder. (The
 // listing on threads has a target of its own: fuzz_parallel.)
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +11,7 @@
 
 #include "builder/listing.h"
 #include "fuzz/decode_walk.h"
+#include "fuzz/guarded_end.h"
 #include "fuzz/invariants.h"
 #include "nemrik/nemrik.h"
 
@@ -23,17 +21,8 @@ using nemrik_fuzz::Broken;
 
 constexpr size_t kMaxInput = 1 << 16;
 
-// Readable pages with one unreadable page behind them, made once.
 uint8_t* GuardedEnd() {
-  static uint8_t* end = [] {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t room = (kMaxInput + page - 1) / page * page;
-    uint8_t* map = static_cast<uint8_t*>(
-        mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (map == MAP_FAILED || mprotect(map + room, page, PROT_NONE) != 0) std::abort();
-    return map + room;
-  }();
-  return end;
+  return nemrik_fuzz::GuardedEnd<kMaxInput>();
 }
 
 void Append(std::string& s, const nemrik_record& r) {

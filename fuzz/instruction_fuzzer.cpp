@@ -7,15 +7,13 @@
 //   - the invariants of fuzz/instruction_invariants.h hold (sound fields,
 //     targets exactly where the flow has one, invalid forms stop, the
 //     operands' registers in the text).
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/guarded_end.h"
 #include "fuzz/instruction_invariants.h"
 #include "nemrik/nemrik.h"
 
@@ -36,17 +34,8 @@ using nemrik_fuzz::SameRecord;
 
 constexpr size_t kMaxInput = 1 << 12;
 
-// Readable pages with one unreadable page behind them, made once.
 uint8_t* GuardedEnd() {
-  static uint8_t* end = [] {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t room = (kMaxInput + page - 1) / page * page;
-    uint8_t* map = static_cast<uint8_t*>(
-        mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (map == MAP_FAILED || mprotect(map + room, page, PROT_NONE) != 0) std::abort();
-    return map + room;
-  }();
-  return end;
+  return nemrik_fuzz::GuardedEnd<kMaxInput>();
 }
 
 // An instruction that its caller changed is formatted without a read out

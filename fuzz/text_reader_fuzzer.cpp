@@ -15,9 +15,6 @@
 //
 // The seeds in fuzz/corpus/text_reader are the texts of the cases of
 // tests/data/pasted/forms.txt and its fixtures, one file each.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/guarded_end.h"
 #include "fuzz/invariants.h"
 #include "nemrik/nemrik.h"
 #include "nemrik/text_reader.h"
@@ -35,18 +33,9 @@ using nemrik_fuzz::Broken;
 
 constexpr size_t kMaxInput = 1 << 16;
 
-// Readable pages with one unreadable page behind them, made once.
+// Room for the longest input and the texts made of its digits.
 char* GuardedEnd() {
-  static char* end = [] {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    // Room for the longest input and the texts made of its digits.
-    const size_t room = (4 * kMaxInput + page - 1) / page * page;
-    char* map = static_cast<char*>(
-        mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (map == MAP_FAILED || mprotect(map + room, page, PROT_NONE) != 0) std::abort();
-    return map + room;
-  }();
-  return end;
+  return reinterpret_cast<char*>(nemrik_fuzz::GuardedEnd<4 * kMaxInput>());
 }
 
 // The n characters at s, copied to end at the unreadable page. The copy
