@@ -55,6 +55,8 @@ enum Op : uint8_t {
   kPq,  // mm of the reg field
   kQq,  // mm or m64 (Qword)
   kMq,  // m64 only (Qword)
+  kMd,  // m32 only (Dword): an x87 single or integer
+  kMw,  // m16 only (Word): the x87 control word
   // The 16-bit twins that 66 makes of the 32-bit forms:
   kZw,  // reg16 in the opcode's low bits
   kAX,
@@ -171,6 +173,8 @@ struct Row {
   NEMRIK_ROW("0F 4" x " /r", name, id, kGv, kEv, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem, NONE)
 #define NEMRIK_MMX(x, name, id)                                                                \
   NEMRIK_ROW("0F " x " /r", name, id, kPq, kQq, kNoOp, kAnyMod, kMemImmNone, kRegTight | kTwoByteMem | kSame66, NONE)
+#define NEMRIK_X87(code, name, id, m)                                                          \
+  NEMRIK_ROW(code, name, id, m, kNoOp, kNoOp, kMemOnly, kMemImmNone, kSame66, NONE)
 #define NEMRIK_PLAIN(code, name, id, remark)                                                   \
   NEMRIK_ROW(code, name, id, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, remark)
 
@@ -261,6 +265,23 @@ constexpr Row kWrittenRows[] = {
     NEMRIK_ROW("FF /2", "call", CALL, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("FF /4", "jmp", JMP, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
     NEMRIK_ROW("FF /6", "push", PUSH, kEv, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, NONE),
+    // The x87 escapes' memory forms.
+    NEMRIK_X87("D8 /0", "fadd", FADD, kMd), NEMRIK_X87("D8 /1", "fmul", FMUL, kMd),
+    NEMRIK_X87("D8 /2", "fcom", FCOM, kMd), NEMRIK_X87("D8 /3", "fcomp", FCOMP, kMd),
+    NEMRIK_X87("D8 /4", "fsub", FSUB, kMd), NEMRIK_X87("D8 /5", "fsubr", FSUBR, kMd),
+    NEMRIK_X87("D8 /6", "fdiv", FDIV, kMd), NEMRIK_X87("D8 /7", "fdivr", FDIVR, kMd),
+    NEMRIK_X87("D9 /0", "fld", FLD, kMd), NEMRIK_X87("D9 /2", "fst", FST, kMd),
+    NEMRIK_X87("D9 /3", "fstp", FSTP, kMd), NEMRIK_X87("D9 /5", "fldcw", FLDCW, kMw),
+    NEMRIK_X87("D9 /7", "fstcw", FSTCW, kMw),
+    NEMRIK_X87("DB /0", "fild", FILD, kMd), NEMRIK_X87("DB /2", "fist", FIST, kMd),
+    NEMRIK_X87("DB /3", "fistp", FISTP, kMd),
+    NEMRIK_X87("DC /0", "fadd", FADD, kMq), NEMRIK_X87("DC /1", "fmul", FMUL, kMq),
+    NEMRIK_X87("DC /2", "fcom", FCOM, kMq), NEMRIK_X87("DC /3", "fcomp", FCOMP, kMq),
+    NEMRIK_X87("DC /4", "fsub", FSUB, kMq), NEMRIK_X87("DC /5", "fsubr", FSUBR, kMq),
+    NEMRIK_X87("DC /6", "fdiv", FDIV, kMq), NEMRIK_X87("DC /7", "fdivr", FDIVR, kMq),
+    NEMRIK_X87("DD /0", "fld", FLD, kMq), NEMRIK_X87("DD /2", "fst", FST, kMq),
+    NEMRIK_X87("DD /3", "fstp", FSTP, kMq),
+    NEMRIK_X87("DF /5", "fild", FILD, kMq), NEMRIK_X87("DF /7", "fistp", FISTP, kMq),
     // The two-byte map.
     // F2 and F3 before what takes no repeat prefix: a record of their own.
     NEMRIK_ROW("F2 (prefix)", "", INVALID, kNoOp, kNoOp, kNoOp, kAnyMod, kMemImmNone, 0, PREFIX_REP),
@@ -397,6 +418,7 @@ constexpr Row kWrittenRows[] = {
 #undef NEMRIK_SETCC
 #undef NEMRIK_CMOV
 #undef NEMRIK_PLAIN
+#undef NEMRIK_X87
 #undef NEMRIK_MMX
 // clang-format on
 
@@ -454,10 +476,15 @@ constexpr Row Complete(Row r) {
   r.last = r.count && IsImmediate(r.op[r.count - 1]) ? r.op[r.count - 1] : kNoOp;
   for (uint8_t i = 0; i < r.count; ++i) {
     const Op o = r.op[i];
-    if (o == kEb || o == kEw || o == kEv || o == kM || o == kWx || o == kQq || o == kMq) {
+    if (o == kEb || o == kEw || o == kEv || o == kM || o == kWx || o == kQq || o == kMq ||
+        o == kMd || o == kMw) {
       r.shape = kShapeModRM;
       r.e = i;
-      r.esize = o == kEb ? 1 : o == kEw ? 2 : o == kWx ? 16 : o == kQq || o == kMq ? 8 : 4;
+      r.esize = o == kEb               ? 1
+                : o == kEw || o == kMw ? 2
+                : o == kWx             ? 16
+                : o == kQq || o == kMq ? 8
+                                       : 4;
       r.ereg = o == kEb   ? NEMRIK_REGISTER_AL
                : o == kEw ? NEMRIK_REGISTER_AX
                : o == kWx ? NEMRIK_REGISTER_XMM0
