@@ -202,18 +202,18 @@ def run(cmd, cwd, log, env=None, timeout=1800):
             return 124
 
 
-def suite(spec, src, build, log, jobs):
+def suite(name, src, build, log, jobs):
     env = dict(os.environ, NEMRIK_NATIVE=os.path.join(build, "nemrik"),
                CMAKE_BUILD_PARALLEL_LEVEL=str(jobs))
     env.pop("NEMRIK_SKIPS", None)
-    if spec.startswith("ctest:"):
-        return run(["ctest", "--test-dir", build, "-R", spec[6:], "-j", str(jobs),
+    if name.startswith("ctest:"):
+        return run(["ctest", "--test-dir", build, "-R", name[6:], "-j", str(jobs),
                     "--no-tests=error", "--timeout", "600"], src, log, env)
-    if spec.startswith("python:"):
-        return run(["bash", "tests/python/run.sh", "-x", "-k", spec[7:]], src, log, env)
-    if spec == "npm":
+    if name.startswith("python:"):
+        return run(["bash", "tests/python/run.sh", "-x", "-k", name[7:]], src, log, env)
+    if name == "npm":
         return run(["bash", "tests/npm/run.sh"], src, log, env)
-    raise SystemExit("unknown suite " + spec)
+    raise SystemExit("unknown suite " + name)
 
 
 def main():
