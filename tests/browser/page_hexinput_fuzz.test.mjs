@@ -83,7 +83,15 @@ for (const tool of nativeTools()) {
     const texts = Array.from({ length: kNativeSample }, () => randomText(next));
     const failures = [];
     await mapLimit(texts, 8, async (text) => {
-      const native = await nativeListing(tool, text, { exact: false });
+      let native;
+      try {
+        native = await nativeListing(tool, text, { exact: false });
+      } catch (e) {
+        // The tool lists nothing, and says so, for a text without a hex
+        // digit; the page says so too before it would list anything.
+        if (!/[0-9A-Fa-f]/.test(text) && /exited with 2: nemrik: /.test(e.message)) return;
+        throw e;
+      }
       const page = plugin.Disasm(cleanHex(text));
       if (native !== page) failures.push(`${JSON.stringify(text)}: page ${page}, tool ${native}`);
     });
